@@ -1,0 +1,314 @@
+#include "frame/channels.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "frame/names.h"
+
+namespace feldkorb {
+namespace {
+
+// What an open channel keeps besides its block and its name.
+constexpr int kBookkeepingRoom = 64;
+// ReadLine gathers a line in pieces of this size, joined onto the line.
+constexpr int kPieceSize = 255;
+
+struct Channel {
+  bool open = false;
+  Mode mode = Mode::kInput;
+  int fd = -1;
+  bool regular = false;
+  int room = 0;
+  std::string fullName;
+  std::array<char, kBlockSize> block;
+  int length = 0;    // bytes in the block
+  int position = 0;  // input: the next byte not read yet
+  bool endFlag = false;
+  bool emptyPending = false;
+};
+
+std::array<Channel, 256> channels;
+
+Channel& OpenNumber(int number) {
+  if (number < 1 || number > 255 || !channels[number].open) FatalError(52);
+  return channels[number];
+}
+
+// Errors of the system mapped onto the channel layer's numbers.
+int TransferError(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return 61;
+    case EIO:
+      return 57;
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+      return 70;
+    default:
+      return 75;
+  }
+}
+
+bool DirectoryExists(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct stat status;
+  return stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+int OpenError(int error, Mode mode, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+      return DirectoryExists(path) && mode == Mode::kInput ? 53 : 76;
+    case ENOTDIR:
+      return 76;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return 75;
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+      return 70;
+    case ENOSPC:
+    case EDQUOT:
+      return 61;
+    case EIO:
+      return 57;
+    default:
+      return mode == Mode::kInput ? 53 : 67;
+  }
+}
+
+// Frees the number and the room; the file is closed.
+void Release(Channel& channel) {
+  if (channel.fd >= 0) close(channel.fd);
+  channel.fd = -1;
+  channel.open = false;
+  GiveRoom(channel.room);
+  channel.room = 0;
+  channel.fullName.clear();
+}
+
+// Passes the block to the file, emptying the file first if that is pending.
+// A failure closes the channel at once with what fitted.
+void PassBlock(Channel& channel) {
+  if (channel.emptyPending) {
+    channel.emptyPending = false;
+    if (channel.regular && ftruncate(channel.fd, 0) != 0) {
+      const int error = errno;
+      Release(channel);
+      FatalError(TransferError(error));
+    }
+  }
+  int done = 0;
+  while (done < channel.length) {
+    const ssize_t written = write(channel.fd, channel.block.data() + done,
+                                  static_cast<std::size_t>(channel.length - done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const int error = written == 0 ? ENOSPC : errno;
+      Release(channel);
+      FatalError(TransferError(error));
+    }
+    done += static_cast<int>(written);
+  }
+  channel.length = 0;
+}
+
+// Reads the next block; false at the end of the file, which sets the end flag.
+bool FillBlock(Channel& channel) {
+  ssize_t got;
+  do {
+    got = read(channel.fd, channel.block.data(), kBlockSize);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) FatalError(TransferError(errno));
+  channel.position = 0;
+  channel.length = static_cast<int>(got);
+  if (got == 0) channel.endFlag = true;
+  return got > 0;
+}
+
+// The next byte without taking it, or -1 at the end of the data.
+int PeekByte(Channel& channel) {
+  if (channel.endFlag) return -1;
+  if (channel.position == channel.length && !FillBlock(channel)) return -1;
+  const auto byte = static_cast<unsigned char>(channel.block[channel.position]);
+  if (byte == 0x1A) {
+    channel.endFlag = true;
+    return -1;
+  }
+  return byte;
+}
+
+// Bytes that ReadLine must look at one by one; all others are copied in runs.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> special = {};
+  special[0x00] = special[0x0A] = special[0x0D] = special[0x1A] = true;
+  return special;
+}();
+
+// A line is gathered in pieces: each piece is a Text of its own until it is
+// joined onto the line, so the store holds the line about twice meanwhile.
+struct LineGatherer {
+  Text line;
+  char piece[kPieceSize];
+  int pieceLength = 0;
+
+  void Join() {
+    if (pieceLength == 0) return;
+    const int room = StoreRoom(pieceLength);
+    TakeRoom(room, 14);
+    line += std::string_view(piece, static_cast<std::size_t>(pieceLength));
+    GiveRoom(room);
+    pieceLength = 0;
+  }
+  void Add(const char* bytes, int count) {
+    while (count > 0) {
+      const int take = std::min(count, kPieceSize - pieceLength);
+      std::memcpy(piece + pieceLength, bytes, static_cast<std::size_t>(take));
+      pieceLength += take;
+      bytes += take;
+      count -= take;
+      if (pieceLength == kPieceSize) Join();
+    }
+  }
+};
+
+void CloseAllAtEnd() { CloseAll(); }
+
+}  // namespace
+
+void StartChannels() { AtEndOfRun(CloseAllAtEnd); }
+
+void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
+  Enter(site);
+  if (number < 1 || number > 255) FatalError(52);
+  Channel& channel = channels[number];
+  if (channel.open) FatalError(55);
+  const std::string path = ResolveName(fileName.View());
+  std::string fullName = path;
+  if (path.empty() || path[0] != '/') {
+    char directory[PATH_MAX];
+    if (getcwd(directory, sizeof directory)) fullName = std::string(directory) + "/" + path;
+  }
+  const int room = kBlockSize + kBookkeepingRoom + StoreRoom(static_cast<int>(fullName.size()));
+  TakeRoom(room, 7);
+
+  const int flags = mode == Mode::kInput ? O_RDONLY : O_WRONLY | O_CREAT;
+  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = OpenError(errno, mode, path);
+    GiveRoom(room);
+    FatalError(error);
+  }
+  struct stat status;
+  fstat(fd, &status);
+  // A directory cannot be a channel; a file without any write permission is
+  // read-only for every user, also for one the system would let write.
+  const bool refused =
+      S_ISDIR(status.st_mode) || (mode == Mode::kOutput && S_ISREG(status.st_mode) &&
+                                  (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
+  if (refused) {
+    close(fd);
+    GiveRoom(room);
+    FatalError(75);
+  }
+  channel.open = true;
+  channel.mode = mode;
+  channel.fd = fd;
+  channel.regular = S_ISREG(status.st_mode);
+  channel.room = room;
+  channel.fullName = fullName;
+  channel.length = 0;
+  channel.position = 0;
+  channel.endFlag = false;
+  channel.emptyPending = mode == Mode::kOutput;
+}
+
+Text ReadLine(int number, Site site) {
+  Enter(site);
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kInput) FatalError(62);
+  if (PeekByte(channel) < 0) FatalError(62);
+  LineGatherer gatherer;
+  bool afterLf = false;  // the last byte taken into the line was an LF
+  while (PeekByte(channel) >= 0) {
+    const char* run = channel.block.data() + channel.position;
+    const char* end = channel.block.data() + channel.length;
+    const char* stop = run;
+    while (stop < end && !kSpecial[static_cast<unsigned char>(*stop)]) ++stop;
+    if (stop > run) {
+      gatherer.Add(run, static_cast<int>(stop - run));
+      channel.position += static_cast<int>(stop - run);
+      afterLf = false;
+      continue;
+    }
+    const char byte = *stop;
+    ++channel.position;
+    if (byte == '\0') {
+      afterLf = false;
+    } else if (byte == '\n' || afterLf) {
+      gatherer.Add(&byte, 1);
+      afterLf = byte == '\n';
+    } else {
+      if (PeekByte(channel) == '\n') ++channel.position;
+      break;
+    }
+  }
+  gatherer.Join();
+  return std::move(gatherer.line);
+}
+
+bool AtEnd(int number, Site site) {
+  Enter(site);
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kInput) FatalError(54);
+  return PeekByte(channel) < 0;
+}
+
+void WriteToChannel(int number, std::initializer_list<std::string_view> items, bool endLine) {
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kOutput) FatalError(54);
+  auto put = [&channel](std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (channel.length == kBlockSize) PassBlock(channel);
+      const std::size_t take =
+          std::min(bytes.size(), static_cast<std::size_t>(kBlockSize - channel.length));
+      std::memcpy(channel.block.data() + channel.length, bytes.data(), take);
+      channel.length += static_cast<int>(take);
+      bytes.remove_prefix(take);
+    }
+  };
+  for (const std::string_view item : items) put(item);
+  if (endLine) put("\r\n");
+}
+
+void CloseChannel(int number, Site site) {
+  Enter(site);
+  if (number < 1 || number > 255 || !channels[number].open) return;
+  Channel& channel = channels[number];
+  if (channel.mode == Mode::kOutput) PassBlock(channel);
+  const int fd = channel.fd;
+  channel.fd = -1;
+  Release(channel);
+  if (close(fd) != 0 && errno != EINTR) FatalError(TransferError(errno));
+}
+
+void CloseAll(Site site) {
+  Enter(site);
+  for (int number = 1; number <= 255; ++number) {
+    if (channels[number].open) CloseChannel(number, site);
+  }
+}
+
+}  // namespace feldkorb

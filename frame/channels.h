@@ -1,0 +1,44 @@
+// Numbered text files, the channels 1 to 255.
+//
+// - Reading: a CR ends a line and takes one LF after it; an LF, and a CR
+//   right after an LF, stay in the line; NUL is dropped; the first 1Ah ends
+//   the data, and nothing after it is ever read.
+// - Writing: lines end with CR LF; an output file holds exactly what was
+//   written to it, emptied when its first block or its closing reaches it.
+// - Files are read and written 512 bytes at a time; each open channel takes
+//   its room from the text store.
+// - Every failure ends the run through FatalError; every end of the run
+//   closes what is still open, so what was written reaches its file.
+#ifndef FELDKORB_FRAME_CHANNELS_H_
+#define FELDKORB_FRAME_CHANNELS_H_
+
+#include <initializer_list>
+#include <string_view>
+
+#include "frame/failure.h"
+#include "frame/text.h"
+
+namespace feldkorb {
+
+enum class Mode { kInput, kOutput };
+
+inline constexpr int kBlockSize = 512;
+
+// Registers the closing of all channels as an end-of-run action.
+void StartChannels();
+
+void OpenChannel(Mode mode, int number, const Text& fileName, Site site = Site::current());
+// The next line without its line end; error 62 at the end of the data.
+Text ReadLine(int number, Site site = Site::current());
+// Whether the next ReadLine would meet the end of the data; reads at most
+// one byte ahead and gives it back.
+bool AtEnd(int number, Site site = Site::current());
+void CloseChannel(int number, Site site = Site::current());
+void CloseAll(Site site = Site::current());
+
+// The bytes of a WriteLine or WriteText to channel `number`.
+void WriteToChannel(int number, std::initializer_list<std::string_view> items, bool endLine);
+
+}  // namespace feldkorb
+
+#endif  // FELDKORB_FRAME_CHANNELS_H_

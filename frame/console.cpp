@@ -1,0 +1,421 @@
+#include "frame/console.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/channels.h"
+
+extern char** environ;
+
+namespace feldkorb {
+namespace {
+
+std::string commandTail;
+
+struct Console {
+  bool screen = false;
+  int columns = 80;  // C, also the line width W
+  int rows = 25;     // R; console text uses rows 1 to R-1
+  // Stream: bytes on the current line (tabs to the next multiple of 8).
+  // Screen: the cursor's column, 0-based, and its row, 1-based.
+  int column = 0;
+  int row = 1;
+  // Screen: a character stands in the last column and the next one wraps.
+  bool wrapPending = false;
+};
+Console console;
+
+int printerInput = -1;
+pid_t printerPid = -1;
+
+void WriteAll(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = write(fd, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // a refused console write loses the bytes
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+void StopPrinter() {
+  if (printerInput < 0) return;
+  close(printerInput);
+  printerInput = -1;
+  int status;
+  while (waitpid(printerPid, &status, 0) < 0 && errno == EINTR) {
+  }
+  printerPid = -1;
+}
+
+void CopyToPrinter(std::string_view bytes) {
+  if (printerInput < 0) return;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(printerInput, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      StopPrinter();  // first, so the report itself does not fail again
+      FatalError(57);
+    }
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+// Stream: every byte at once, one per system write.
+void StreamBytes(std::string_view bytes) {
+  for (const char byte : bytes) {
+    if (byte == '\r' || byte == '\n') {
+      WriteAll(STDOUT_FILENO, "\r", 1);
+      WriteAll(STDOUT_FILENO, "\n", 1);
+      CopyToPrinter("\r\n");
+      console.column = 0;
+      continue;
+    }
+    WriteAll(STDOUT_FILENO, &byte, 1);
+    CopyToPrinter(std::string_view(&byte, 1));
+    console.column = byte == '\t' ? (console.column / 8 + 1) * 8 : console.column + 1;
+  }
+}
+
+// The screen: the terminal's own handling of the last column and of the
+// scrolling region matches the console's, so the model only tracks where the
+// cursor is.
+void ScreenLineEnd(std::string& out) {
+  out += "\r\n";
+  console.column = 0;
+  console.wrapPending = false;
+  if (console.row < console.rows - 1) ++console.row;
+}
+
+void ScreenCell(std::string& out, std::string_view glyph) {
+  if (console.wrapPending) {
+    console.column = 0;
+    console.wrapPending = false;
+    if (console.row < console.rows - 1) ++console.row;
+  }
+  out += glyph;
+  if (console.column == console.columns - 1) {
+    console.wrapPending = true;
+  } else {
+    ++console.column;
+  }
+}
+
+// Shown for a byte that must not reach the terminal as a control.
+constexpr std::string_view kStandIn = "?";
+
+// The length of the UTF-8 sequence at `bytes` when it is a printable
+// character (not a C1 control), else 0.
+std::size_t PrintableSequence(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                      : 0;
+  if (length == 0 || bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) return 0;
+  }
+  if (lead == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0) return 0;  // C1
+  return length;
+}
+
+void ScreenBytes(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      ScreenCell(out, bytes.substr(i, 1));
+      continue;
+    }
+    if (byte >= 0x80) {
+      const std::size_t length = PrintableSequence(bytes.substr(i));
+      ScreenCell(out, length ? bytes.substr(i, length) : kStandIn);
+      if (length) i += length - 1;
+      continue;
+    }
+    switch (byte) {
+      case 0x07:  // bell
+        out += '\a';
+        break;
+      case 0x09: {  // tab to the next of the columns 9, 17, 25, ...
+        const int stop = std::min((console.column / 8 + 1) * 8, console.columns);
+        while (!console.wrapPending && console.column < stop) ScreenCell(out, " ");
+        break;
+      }
+      case 0x0A:
+      case 0x0D:
+        ScreenLineEnd(out);
+        break;
+      case 0x0B:  // cursor home
+      case 0x0C:  // clear the text window
+        out += byte == 0x0B ? "\033[H" : "\033[H\033[J";
+        console.row = 1;
+        console.column = 0;
+        console.wrapPending = false;
+        break;
+      case 0x1C:  // cursor right, left, up, down, within the text window
+        console.wrapPending = false;
+        if (console.column < console.columns - 1) {
+          ++console.column;
+          out += "\033[C";
+        }
+        break;
+      case 0x1D:
+        console.wrapPending = false;
+        if (console.column > 0) {
+          --console.column;
+          out += "\033[D";
+        }
+        break;
+      case 0x1E:
+        console.wrapPending = false;
+        if (console.row > 1) {
+          --console.row;
+          out += "\033[A";
+        }
+        break;
+      case 0x1F:
+        console.wrapPending = false;
+        if (console.row < console.rows - 1) {
+          ++console.row;
+          out += "\033[B";
+        }
+        break;
+      default:  // ESC, DEL and the other controls
+        ScreenCell(out, kStandIn);
+    }
+  }
+  WriteAll(STDOUT_FILENO, out.data(), out.size());
+}
+
+void ConsoleBytes(std::string_view bytes) {
+  if (console.screen) {
+    ScreenBytes(bytes);
+    CopyToPrinter(bytes);
+  } else {
+    StreamBytes(bytes);
+  }
+}
+
+// The characters on the console's current line, as the item rule sees them.
+int ConsoleColumn() {
+  return console.screen && console.wrapPending ? console.columns : console.column;
+}
+
+void ConsoleLineEnd() {
+  if (console.screen) {
+    std::string out;
+    ScreenLineEnd(out);
+    WriteAll(STDOUT_FILENO, out.data(), out.size());
+    CopyToPrinter("\r\n");
+  } else {
+    StreamBytes("\n");
+  }
+}
+
+void WriteItems(int target, std::initializer_list<std::string_view> items, bool endLine,
+                const Site& site) {
+  Enter(site);
+  if (target != kConsole) {
+    WriteToChannel(target, items, endLine);
+    return;
+  }
+  for (const std::string_view item : items) {
+    const int c = ConsoleColumn();
+    const auto length = static_cast<long>(item.size());
+    if (c > 0 && (length >= 256 || length > console.columns - c)) ConsoleLineEnd();
+    ConsoleBytes(item);
+  }
+  if (endLine) ConsoleLineEnd();
+}
+
+void TakeOverScreen() {
+  if (!console.screen) return;
+  std::string setup = "\033[?25l";
+  if (console.rows >= 2) {
+    // Setting the scrolling region homes the cursor: keep it where it is.
+    setup += "\0337\033[1;" + std::to_string(console.rows - 1) + "r\0338";
+  }
+  WriteAll(STDOUT_FILENO, setup.data(), setup.size());
+}
+
+}  // namespace
+
+void SetArguments(int argc, const char* const* argv) {
+  commandTail.clear();
+  for (int i = 1; i < argc; ++i) commandTail.append(" ").append(argv[i]);
+  if (commandTail.size() > 127) commandTail.resize(127);
+}
+
+void StartConsole() {
+  console = Console();
+  console.screen = isatty(STDOUT_FILENO) != 0;
+  winsize size = {};
+  if (console.screen && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      size.ws_row > 0) {
+    console.columns = size.ws_col;
+    console.rows = size.ws_row;
+  }
+  TakeOverScreen();
+}
+
+void PutBackConsole() {
+  StopPrinter();
+  if (!console.screen) return;
+  const std::string_view restore = "\0337\033[r\0338\033[?25h";
+  WriteAll(STDOUT_FILENO, restore.data(), restore.size());
+}
+
+void ResumeConsole() { TakeOverScreen(); }
+
+void CharacterOutput(std::string_view bytes) {
+  for (const char byte : bytes) WriteAll(STDOUT_FILENO, &byte, 1);
+  CopyToPrinter(bytes);
+}
+
+bool PrinterCopyOn() { return printerInput >= 0; }
+
+void SetPrinterCopy(bool on) {
+  if (!on) {
+    StopPrinter();
+    return;
+  }
+  if (printerInput >= 0) return;
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) FatalError(57);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, pipeEnds[0], STDIN_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  char program[] = "lpr";
+  char* arguments[] = {program, nullptr};
+  pid_t pid;
+  const int failed = posix_spawnp(&pid, program, &files, &attributes, arguments, environ);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  close(pipeEnds[0]);
+  if (failed != 0) {
+    close(pipeEnds[1]);
+    FatalError(57);
+  }
+  printerInput = pipeEnds[1];
+  printerPid = pid;
+}
+
+Text CommandTail(Site site) {
+  Enter(site);
+  std::string_view tail = commandTail;
+  const std::size_t first = tail.find_first_not_of(' ');
+  tail.remove_prefix(first == std::string_view::npos ? tail.size() : first);
+  std::string result;
+  for (const char byte : tail) {
+    if (byte == '\r' || byte == '\0') break;
+    result.push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte);
+  }
+  return Text(result);
+}
+
+void ClearScreen(Site site) {
+  Enter(site);
+  const int terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal >= 0) {
+    WriteAll(terminal, "\033[H\033[2J", 7);
+    close(terminal);
+  }
+  console.row = 1;
+  console.column = 0;
+  console.wrapPending = false;
+}
+
+std::string OwnInterpreter() {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "command";
+  std::string path(self, static_cast<std::size_t>(length));
+  path.resize(path.rfind('/'));
+  return path + "/../libexec/feldkorb/command";
+}
+
+bool RunShell(const Text& command, Site site) {
+  Enter(site);
+  if (command.Length() > kMaxCommandLength) FatalError(5);
+  std::string interpreter;
+  bool named = false;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (std::strncmp(*entry, "COMSPEC=", 8) == 0) {
+      interpreter = *entry + 8;
+      named = true;
+      break;
+    }
+  }
+  if (!named) interpreter = OwnInterpreter();
+  std::string switchC = "/C";
+  std::string line(command.View());
+  std::vector<char*> arguments = {interpreter.data()};
+  if (!command.Empty()) {
+    arguments.push_back(switchC.data());
+    arguments.push_back(line.data());
+  }
+  arguments.push_back(nullptr);
+
+  // While the command runs, the keyboard's signals are its own.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signo : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP, SIGPIPE}) {
+    sigaddset(&defaults, signo);
+  }
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  struct sigaction ignore = {}, savedInt, savedQuit;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &savedInt);
+  sigaction(SIGQUIT, &ignore, &savedQuit);
+  if (console.screen) WriteAll(STDOUT_FILENO, "\033[?25h", 6);
+
+  pid_t pid;
+  const int failed =
+      posix_spawn(&pid, interpreter.c_str(), nullptr, &attributes, arguments.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  int status = 0;
+  if (failed == 0) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  sigaction(SIGINT, &savedInt, nullptr);
+  sigaction(SIGQUIT, &savedQuit, nullptr);
+  if (console.screen) WriteAll(STDOUT_FILENO, "\033[?25l", 6);
+  if (failed == ENOMEM || failed == EAGAIN) FatalError(7);
+  if (failed != 0) FatalError(5);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void WriteLine(int target, std::initializer_list<std::string_view> items, Site site) {
+  WriteItems(target, items, true, site);
+}
+
+void WriteText(int target, std::initializer_list<std::string_view> items, Site site) {
+  WriteItems(target, items, false, site);
+}
+
+}  // namespace feldkorb

@@ -1,0 +1,51 @@
+#include "frame/entry.h"
+
+#include "frame/channels.h"
+#include "frame/console.h"
+#include "frame/failure.h"
+#include "frame/text.h"
+#include "scanner/run.h"
+
+namespace feldkorb {
+namespace {
+
+// A name that could end the quoting, or that holds a control byte, never
+// reaches the command interpreter.
+void CheckFileName(const Text& fileName) {
+  for (const char byte : fileName.View()) {
+    if (byte == '"' || static_cast<unsigned char>(byte) < 0x20) FatalError(52);
+  }
+}
+
+}  // namespace
+
+void RunProgram(int argc, const char* const* argv) {
+  SetArguments(argc, argv);
+  StartRun();
+  StartConsole();
+  StartChannels();
+
+  ClearScreen();
+  const Text versionText = "1.22";
+  WriteLine(kConsole, {"FELDKORB - extrahiert Formular Vorgaben aus einer HTML Datei."});
+  WriteLine(kConsole, {Text("Geschrieben vom FELDKORB-Team, Version ") + versionText +
+                       Text(" vom 22.12.2026")});
+  WriteLine(kConsole, {Text("Siehe auch ") + Text("https://feldkorb.example.org/")});
+
+  const Text fileName = TrimLeft(TrimRight(CommandTail()));
+  if (!fileName.Empty()) {
+    CheckFileName(fileName);
+    const Text quote = CharText(34);
+    // The copy must have made the working file: an older one is never scanned.
+    if (!RunShell(Text("copy ") + quote + fileName + quote + Text(" feldkorb.inp /y >nul"))) {
+      FatalError(53);
+    }
+    RunScan();
+  }
+  WriteLine(kConsole, {"No filename given."});
+  WriteLine(kConsole, {"Usage:"});
+  WriteLine(kConsole, {"FELDKORB filename"});
+  EndRun();
+}
+
+}  // namespace feldkorb

@@ -1,0 +1,221 @@
+#include "frame/failure.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/console.h"
+
+namespace feldkorb {
+namespace {
+
+// Set by the signal handlers, taken by BreakCheck. `requestPending` lets the
+// common case cost one test.
+volatile sig_atomic_t requestPending = 0;
+volatile sig_atomic_t breakSignal = 0;
+volatile sig_atomic_t pauseRequest = 0;
+volatile sig_atomic_t printerRequest = 0;
+
+void OnBreak(int signo) {
+  if (breakSignal == 0) breakSignal = signo;
+  requestPending = 1;
+}
+void OnPause(int) {
+  pauseRequest = 1;
+  requestPending = 1;
+}
+void OnPrinter(int) {
+  printerRequest = !printerRequest;
+  requestPending = 1;
+}
+
+void Handle(int signo, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signo, &action, nullptr);
+}
+
+constexpr int kMaxActions = 8;
+void (*actions[kMaxActions])() = {};
+int actionCount = 0;
+// The next action to carry out; an action that fails is carried out again by
+// the failure's own end, so that what it had not done yet still gets done.
+int nextAction = 0;
+
+bool ending = false;
+bool prompted = false;
+int exitStatus = 0;
+
+const char* siteFile = "";
+std::uint_least32_t siteLine = 0;
+
+// The segment is the same for every failure of a run.
+constexpr unsigned kCodeSegment = 0x1F4B;
+
+// Fixed per call site: a hash of the calling file's name and line.
+unsigned SiteOffset(const char* file, std::uint_least32_t line) {
+  const char* base = std::strrchr(file, '/');
+  base = base ? base + 1 : file;
+  std::uint32_t hash = 2166136261u;
+  for (const char* p = base; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  for (int i = 0; i < 4; ++i) hash = (hash ^ ((line >> (8 * i)) & 0xFF)) * 16777619u;
+  return (hash ^ (hash >> 16)) & 0xFFFF;
+}
+
+std::string Hex4(unsigned value) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04X", value & 0xFFFF);
+  return digits;
+}
+
+void DiscardTypedKeys() {
+  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+// Shown only when both standard input and standard output are terminals.
+void ContinuePrompt() {
+  if (prompted) return;
+  prompted = true;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+  CharacterOutput("\r\nBeliebige Taste zum Fortsetzen drücken");
+  usleep(100 * 1000);
+  DiscardTypedKeys();
+  termios saved;
+  bool haveMode = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (haveMode) {
+    termios raw = saved;
+    raw.c_lflag &= ~(ICANON | ECHO | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  char key;
+  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  CharacterOutput("\r\n");
+}
+
+[[noreturn]] void FinishRun(bool prompt) {
+  ending = true;
+  while (nextAction < actionCount) {
+    actions[nextAction]();
+    ++nextAction;
+  }
+  if (prompt) ContinuePrompt();
+  PutBackConsole();
+  _exit(exitStatus);
+}
+
+}  // namespace
+
+void StartRun() {
+  Handle(SIGINT, OnBreak);
+  Handle(SIGTERM, OnBreak);
+  Handle(SIGHUP, OnBreak);
+  Handle(SIGTSTP, OnPause);
+  Handle(SIGQUIT, OnPrinter);
+  // A closed pipe on standard output loses console bytes; it does not end the run.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void AtEndOfRun(void (*action)()) {
+  if (actionCount < kMaxActions) actions[actionCount++] = action;
+}
+
+void Enter(const Site& site) {
+  siteFile = site.file_name();
+  siteLine = site.line();
+  if (requestPending) BreakCheck();
+}
+
+void BreakCheck() {
+  if (!requestPending || ending) return;
+  requestPending = 0;
+  if (breakSignal != 0) {
+    DiscardTypedKeys();
+    CharacterOutput("*Unterbrochen*");
+    exitStatus = 128 + breakSignal;
+    FinishRun(true);
+  }
+  if (pauseRequest) {
+    pauseRequest = 0;
+    PutBackConsole();
+    // SIGSTOP, not SIGTSTP: a run in an orphaned process group must stop too.
+    raise(SIGSTOP);
+    ResumeConsole();
+  }
+  if (static_cast<bool>(printerRequest) != PrinterCopyOn()) SetPrinterCopy(printerRequest);
+}
+
+std::string_view ErrorMessage(int number) {
+  switch (number) {
+    case 5:
+      return "Unzulässiger Funktionsaufruf";
+    case 6:
+      return "Überlauf";
+    case 7:
+      return "Speicherkapazität reicht nicht aus";
+    case 14:
+      return "Platz für Zeichenkette nicht ausreichend";
+    case 24:
+      return "Laufzeitfehler am Gerät";
+    case 25:
+      return "Gerätefehler";
+    case 27:
+      return "Papier zu Ende";
+    case 52:
+      return "Falscher Dateiname oder Dateinummer";
+    case 53:
+      return "Datei nicht gefunden";
+    case 54:
+      return "Falscher Dateimodus";
+    case 55:
+      return "Datei bereits geöffnet";
+    case 57:
+      return "Geräte-E/A-Fehler";
+    case 61:
+      return "Diskette/Festplatte voll";
+    case 62:
+      return "Eingabe nach Dateiende";
+    case 67:
+      return "Zu viele Dateien";
+    case 68:
+      return "Gerät nicht verfügbar";
+    case 70:
+      return "Zugriff nicht gestattet";
+    case 71:
+      return "Diskette nicht bereit";
+    case 72:
+      return "Datenträgerfehler";
+    case 75:
+      return "Pfad-/Datei-Zugriffsfehler";
+    case 76:
+      return "Pfad nicht gefunden";
+    default:
+      return "Fehler kann nicht ausgegeben werden";
+  }
+}
+
+void FatalError(int number) {
+  std::string report = "\r\n";
+  report += ErrorMessage(number);
+  // No line numbers: "Zeile " and "Keine Zeilennummer in " stand side by side.
+  report += std::string(" in ") + "Zeile " + "Keine Zeilennummer in " + "Modul " + "FELDKORB" +
+            " an Adresse " + Hex4(kCodeSegment) + ":" + Hex4(SiteOffset(siteFile, siteLine));
+  report += "\r\n";
+  CharacterOutput(report);
+  if (exitStatus == 0) exitStatus = number;
+  FinishRun(true);
+}
+
+void EndRun() { FinishRun(false); }
+
+}  // namespace feldkorb

@@ -1,0 +1,48 @@
+// The one failure convention and the three ends of a run.
+//
+// - FatalError reports a numbered German message on standard output, carries
+//   out the end-of-run actions, may wait for a key and ends the process with
+//   the error number as its exit status.
+// - EndRun is the normal end (status 0); a break request (SIGINT, SIGTERM,
+//   SIGHUP) ends the run at the next operation with "*Unterbrochen*" and
+//   status 128 + the signal's number.
+// - Signal handlers only set flags; BreakCheck acts on them.
+#ifndef FELDKORB_FRAME_FAILURE_H_
+#define FELDKORB_FRAME_FAILURE_H_
+
+#include <source_location>
+#include <string_view>
+
+namespace feldkorb {
+
+// Where an operation was called from; reported as the code location.
+using Site = std::source_location;
+
+// Takes over the signals of the run and settles the console. Called once,
+// before the first operation.
+void StartRun();
+
+// Registers an action for every end of the run; actions run in the order of
+// registration.
+void AtEndOfRun(void (*action)());
+
+// Records `site` as the place the program stands at, then BreakCheck. Every
+// operation of the frame starts with it.
+void Enter(const Site& site);
+
+// Acts on a pending break, pause or printer-copy request; returns at once
+// when none is pending.
+void BreakCheck();
+
+// Ends the run with error `number`, reported at the site last entered.
+[[noreturn]] void FatalError(int number);
+
+// The normal end of a run.
+[[noreturn]] void EndRun();
+
+// The message of an error number, or "Fehler kann nicht ausgegeben werden".
+std::string_view ErrorMessage(int number);
+
+}  // namespace feldkorb
+
+#endif  // FELDKORB_FRAME_FAILURE_H_

@@ -1,0 +1,269 @@
+#include "frame/text.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace feldkorb {
+namespace {
+
+int storeUsed = 0;
+
+// A count or position becomes a 16-bit integer before any operation sees it.
+int Int16(int value) {
+  if (value < -32768 || value > 32767) FatalError(6);
+  return value;
+}
+
+inline unsigned char Fold(unsigned char c) {
+  return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<unsigned char>(c + 32) : c;
+}
+
+// The first position >= start of pat in s, 0 if none; `fold` compares the
+// bytes of s as LowerText would give them.
+int Search(int start, std::string_view s, std::string_view pat, bool fold) {
+  if (start < 1) FatalError(5);
+  if (s.empty()) return 0;
+  const std::size_t length = s.size();
+  const std::size_t from = static_cast<std::size_t>(start - 1);
+  if (pat.empty()) return from < length ? start : 0;
+  if (pat.size() > length || from > length - pat.size()) return 0;
+  const char* base = s.data();
+  if (!fold) {
+    const void* hit = memmem(base + from, length - from, pat.data(), pat.size());
+    return hit ? static_cast<int>(static_cast<const char*>(hit) - base) + 1 : 0;
+  }
+  // Look for the first byte of the pattern in both cases, then compare the rest.
+  const unsigned char first = static_cast<unsigned char>(pat[0]);
+  const bool letter = first >= 'a' && first <= 'z';
+  const std::size_t last = length - pat.size();
+  for (std::size_t i = from; i <= last; ++i) {
+    if (letter) {
+      while (i <= last && Fold(static_cast<unsigned char>(base[i])) != first) ++i;
+    } else {
+      const void* hit = std::memchr(base + i, first, last - i + 1);
+      if (!hit) return 0;
+      i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    }
+    if (i > last) return 0;
+    std::size_t j = 1;
+    while (j < pat.size() &&
+           Fold(static_cast<unsigned char>(base[i + j])) == static_cast<unsigned char>(pat[j])) {
+      ++j;
+    }
+    if (j == pat.size()) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int StoreRoom(int length) { return length == 0 ? 0 : (length + 3) / 2 * 2; }
+int StoreUsed() { return storeUsed; }
+bool StoreFits(int bytes) { return bytes <= kStoreSize - storeUsed; }
+
+void TakeRoom(int bytes, int errorNumber) {
+  if (!StoreFits(bytes)) FatalError(errorNumber);
+  storeUsed += bytes;
+}
+
+void GiveRoom(int bytes) { storeUsed -= bytes; }
+
+void StoreReservation::Resize(int length) {
+  const int room = StoreRoom(length);
+  TakeRoom(room, 14);
+  GiveRoom(room_);
+  room_ = room;
+}
+
+Text::Text(std::string_view bytes) {
+  if (bytes.size() > static_cast<std::size_t>(kMaxTextLength)) FatalError(5);
+  TakeRoom(StoreRoom(static_cast<int>(bytes.size())), 14);
+  bytes_.assign(bytes);
+}
+
+Text::Text(const Text& other) : Text(other.View()) {}
+
+Text::Text(Text&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+
+Text& Text::operator=(const Text& other) {
+  if (this != &other) *this = Text(other);
+  return *this;
+}
+
+Text& Text::operator=(Text&& other) noexcept {
+  if (this != &other) {
+    GiveRoom(StoreRoom(Length()));
+    bytes_ = std::move(other.bytes_);
+    other.bytes_.clear();
+  }
+  return *this;
+}
+
+Text::~Text() { GiveRoom(StoreRoom(Length())); }
+
+Text& Text::operator+=(std::string_view piece) {
+  const int joined = Length() + static_cast<int>(piece.size());
+  if (joined > kMaxTextLength) FatalError(5);
+  // The joined copy exists beside the old text until the old one is freed.
+  TakeRoom(StoreRoom(joined), 14);
+  GiveRoom(StoreRoom(Length()));
+  bytes_.append(piece);
+  return *this;
+}
+
+Text operator+(const Text& a, const Text& b) {
+  if (a.Length() + b.Length() > kMaxTextLength) FatalError(5);
+  std::string joined;
+  joined.reserve(static_cast<std::size_t>(a.Length() + b.Length()));
+  joined.append(a.View()).append(b.View());
+  return Text(joined);
+}
+
+int TextLength(const Text& t, Site site) {
+  Enter(site);
+  return t.Length();
+}
+
+Text CharText(int code, Site site) {
+  Enter(site);
+  code = Int16(code);
+  if (code < 0 || code > 255) FatalError(5);
+  const char byte = static_cast<char>(code);
+  return Text(std::string_view(&byte, 1));
+}
+
+Text SpaceText(int n, Site site) {
+  Enter(site);
+  n = Int16(n);
+  if (n < 0) FatalError(5);
+  return Text(std::string(static_cast<std::size_t>(n), ' '));
+}
+
+Text LeftText(const Text& t, int n, Site site) {
+  Enter(site);
+  n = Int16(n);
+  if (n < 0) FatalError(5);
+  return Text(t.View().substr(0, static_cast<std::size_t>(n)));
+}
+
+Text RightText(const Text& t, int n, Site site) {
+  Enter(site);
+  n = Int16(n);
+  if (n < 0) FatalError(5);
+  const std::size_t keep = std::min(static_cast<std::size_t>(n), t.View().size());
+  return Text(t.View().substr(t.View().size() - keep));
+}
+
+Text MidText(const Text& t, int p, Site site) { return MidText(t, p, kMaxTextLength, site); }
+
+Text MidText(const Text& t, int p, int n, Site site) {
+  Enter(site);
+  p = Int16(p);
+  n = Int16(n);
+  if (n < 0 || p < 1) FatalError(5);
+  if (p > t.Length()) return Text();
+  return Text(t.View().substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n)));
+}
+
+int FindText(const Text& s, std::string_view pat, Site site) { return FindText(1, s, pat, site); }
+
+int FindText(int start, const Text& s, std::string_view pat, Site site) {
+  Enter(site);
+  return Search(Int16(start), s.View(), pat, false);
+}
+
+int FindLower(const Text& s, std::string_view pat, Site site) { return FindLower(1, s, pat, site); }
+
+int FindLower(int start, const Text& s, std::string_view pat, Site site) {
+  Enter(site);
+  start = Int16(start);
+  if (!StoreFits(StoreRoom(s.Length()))) FatalError(14);
+  return Search(start, s.View(), pat, true);
+}
+
+Text LowerText(const Text& t, Site site) {
+  Enter(site);
+  std::string lower(t.View());
+  for (char& c : lower) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+  return Text(lower);
+}
+
+Text TrimLeft(const Text& t, Site site) {
+  Enter(site);
+  const std::size_t first = t.View().find_first_not_of(' ');
+  return first == std::string_view::npos ? Text() : Text(t.View().substr(first));
+}
+
+Text TrimRight(const Text& t, Site site) {
+  Enter(site);
+  const std::size_t last = t.View().find_last_not_of(' ');
+  return last == std::string_view::npos ? Text() : Text(t.View().substr(0, last + 1));
+}
+
+Text NumberText(Number x, Site site) {
+  Enter(site);
+  if (x == 0) return Text(" 0");
+  std::string result(1, x < 0 ? '-' : ' ');
+  // The exact decimal expansion of the magnitude: digits, then the exponent.
+  char expansion[800];
+  std::snprintf(expansion, sizeof expansion, "%.*e", 760, std::fabs(x));
+  std::string digits;
+  const char* p = expansion;
+  for (; *p && *p != 'e'; ++p) {
+    if (*p != '.') digits.push_back(*p);
+  }
+  int exponent10 = std::atoi(p + 1);
+  // 16 significant digits, the rest cut off; then rounded to 7.
+  digits.resize(16);
+  long long value = std::stoll(digits.substr(0, 7));
+  if (digits[7] >= '5') ++value;
+  if (value == 10000000) {
+    value = 1000000;
+    ++exponent10;
+  }
+  // value x 10^(exponent10 - 6) is the magnitude; drop the trailing zeros.
+  int e = exponent10 - 6;
+  while (value % 10 == 0) {
+    value /= 10;
+    ++e;
+  }
+  const std::string d = std::to_string(value);
+  const int n = static_cast<int>(d.size());
+  const int k = n + e;
+  if (std::abs(e) <= 7 && k <= 7) {
+    if (e >= 0) {
+      result += d + std::string(static_cast<std::size_t>(e), '0');
+    } else if (k > 0) {
+      result +=
+          d.substr(0, static_cast<std::size_t>(k)) + "." + d.substr(static_cast<std::size_t>(k));
+    } else {
+      result += "." + std::string(static_cast<std::size_t>(-k), '0') + d;
+    }
+  } else {
+    result += d.substr(0, 1);
+    if (n > 1) result += "." + d.substr(1);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "E%c%02d", k - 1 < 0 ? '-' : '+', std::abs(k - 1));
+    result += tail;
+  }
+  return Text(result);
+}
+
+Text NumberItem(Number x, Site site) { return NumberText(x, site) + Text(" "); }
+
+int RealToInt(Number x, Site site) {
+  Enter(site);
+  const int saved = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const double rounded = std::nearbyint(x);
+  std::fesetround(saved);
+  if (!(rounded >= -32768 && rounded <= 32767)) FatalError(6);
+  return static_cast<int>(rounded);
+}
+
+Number IntToReal(int i) { return static_cast<Number>(i); }
+
+}  // namespace feldkorb

@@ -1,0 +1,116 @@
+// Texts, Numbers and the operations on them, with the limits of the text store.
+//
+// - A Text is a value: 0 to 32767 bytes, any byte value, 1-based positions.
+// - Every live Text takes its room from one text store of 60,170 bytes; a
+//   result that does not fit ends the run with error 14.
+// - Counts and positions are 16-bit integers: a value outside -32768..32767
+//   ends the run with error 6, a count or position out of an operation's
+//   range with error 5.
+// - Each operation takes the caller's site, so a failure reports where the
+//   program stood, and honours a pending break before it starts.
+#ifndef FELDKORB_FRAME_TEXT_H_
+#define FELDKORB_FRAME_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+#include "frame/failure.h"
+
+namespace feldkorb {
+
+inline constexpr int kStoreSize = 60170;
+inline constexpr int kMaxTextLength = 32767;
+
+// The room a Text of `length` bytes occupies: length + 2 rounded up to even,
+// nothing for the empty Text.
+int StoreRoom(int length);
+// Bytes of the store in use now.
+int StoreUsed();
+// Whether `bytes` more would still fit beside what is in use.
+bool StoreFits(int bytes);
+// Takes `bytes` of the store, or ends the run with `errorNumber`.
+void TakeRoom(int bytes, int errorNumber);
+void GiveRoom(int bytes);
+
+class Text {
+ public:
+  Text() = default;
+  Text(std::string_view bytes);  // NOLINT: literals and views are Texts.
+  Text(const char* bytes) : Text(std::string_view(bytes)) {}  // NOLINT
+  Text(const Text& other);
+  Text(Text&& other) noexcept;
+  Text& operator=(const Text& other);
+  Text& operator=(Text&& other) noexcept;
+  ~Text();
+
+  operator std::string_view() const { return bytes_; }  // NOLINT
+  std::string_view View() const { return bytes_; }
+  int Length() const { return static_cast<int>(bytes_.size()); }
+  bool Empty() const { return bytes_.empty(); }
+
+  // `*this = *this + piece`, grown in place so that repeated joining stays
+  // linear; the store is charged as for the joined copy beside its operands.
+  Text& operator+=(std::string_view piece);
+
+  friend bool operator==(const Text& a, const Text& b) { return a.bytes_ == b.bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// Room charged for a Text that is held as a position into another one
+// instead of as a copy: the store sees it as the copy it stands for.
+class StoreReservation {
+ public:
+  explicit StoreReservation(int length) { Resize(length); }
+  StoreReservation(const StoreReservation&) = delete;
+  StoreReservation& operator=(const StoreReservation&) = delete;
+  ~StoreReservation() { GiveRoom(room_); }
+  // Error 14 when the store cannot hold a copy of `length` bytes.
+  void Resize(int length);
+
+ private:
+  int room_ = 0;
+};
+
+// Joining; error 5 when the result would be longer than 32767 bytes.
+Text operator+(const Text& a, const Text& b);
+
+int TextLength(const Text& t, Site site = Site::current());
+Text CharText(int code, Site site = Site::current());
+Text SpaceText(int n, Site site = Site::current());
+Text LeftText(const Text& t, int n, Site site = Site::current());
+Text RightText(const Text& t, int n, Site site = Site::current());
+// The bytes from position p to the end.
+Text MidText(const Text& t, int p, Site site = Site::current());
+// At most n bytes from position p on.
+Text MidText(const Text& t, int p, int n, Site site = Site::current());
+// The first position >= start at which pat stands in s, or 0.
+int FindText(const Text& s, std::string_view pat, Site site = Site::current());
+int FindText(int start, const Text& s, std::string_view pat, Site site = Site::current());
+// FindText on LowerText(s) without making the copy: the store must still
+// have room for it while the search runs, as if it were made.
+int FindLower(const Text& s, std::string_view pat, Site site = Site::current());
+int FindLower(int start, const Text& s, std::string_view pat, Site site = Site::current());
+// Only A to Z change; every other byte, code-page letters included, stays.
+Text LowerText(const Text& t, Site site = Site::current());
+// Only the blank (byte 32) is trimmed; tabs stay.
+Text TrimLeft(const Text& t, Site site = Site::current());
+Text TrimRight(const Text& t, Site site = Site::current());
+
+// Numbers are held as doubles, so that adding 1 to a count stays exact far
+// beyond 2^24; their text keeps the single-precision form of 7 digits.
+using Number = double;
+
+// The decimal text of x behind a sign position (a blank or '-'): 7
+// significant digits at most, plain or in exponent form (E+07).
+Text NumberText(Number x, Site site = Site::current());
+// NumberText(x) followed by one blank: how a Number is written.
+Text NumberItem(Number x, Site site = Site::current());
+// The nearest 16-bit integer, halves to even; error 6 outside the range.
+int RealToInt(Number x, Site site = Site::current());
+Number IntToReal(int i);
+
+}  // namespace feldkorb
+
+#endif  // FELDKORB_FRAME_TEXT_H_

@@ -1,0 +1,35 @@
+#include "scanner/run.h"
+
+#include "frame/channels.h"
+#include "frame/console.h"
+#include "frame/failure.h"
+#include "scanner/tags.h"
+
+namespace feldkorb {
+
+void RunScan() {
+  const TagTable table = BuildTagTable();
+  OpenChannel(Mode::kInput, kWorkingInput, "feldkorb.inp");
+  OpenChannel(Mode::kOutput, kTagList, "feldkorb.out");
+  OpenChannel(Mode::kOutput, kNameList, "feldkorb.nam");
+  OpenChannel(Mode::kOutput, kCommented, "feldmark.htm");
+  OpenChannel(Mode::kOutput, kPlain, "feldkorb.vgl");
+  OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
+
+  ScanState state;
+  Text line;
+  // The first line is read before any test, so an empty input is error 62.
+  do {
+    line = ReadLine(kWorkingInput);
+    line = TrimLeft(TrimRight(line));
+    FindTags(line, table, state);
+  } while (!AtEnd(kWorkingInput));
+  CloseChannel(kWorkingInput);
+
+  WriteLine(kConsole, {""});  // ends the line of echoed names
+  WriteLine(kConsole, {"Gefunden:", NumberItem(state.fieldCount), "Muster"});
+  CloseAll();
+  EndRun();
+}
+
+}  // namespace feldkorb

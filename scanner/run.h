@@ -1,0 +1,31 @@
+// The run over the working files: six channels, one pass over the input,
+// the summary line.
+#ifndef FELDKORB_SCANNER_RUN_H_
+#define FELDKORB_SCANNER_RUN_H_
+
+#include "frame/text.h"
+
+namespace feldkorb {
+
+// The channels of a run.
+inline constexpr int kWorkingInput = 1;  // FELDKORB.INP
+inline constexpr int kTagList = 2;       // FELDKORB.OUT
+inline constexpr int kNameList = 3;      // FELDKORB.NAM
+inline constexpr int kCommented = 4;     // FELDMARK.HTM
+inline constexpr int kPlain = 5;         // FELDKORB.VGL
+inline constexpr int kMarked = 6;        // FELDKORB.VGG
+
+// What the tag finder works on; one for the whole run.
+struct ScanState {
+  Text buffer;               // the input not yet consumed by the tag finder
+  bool pendingFlag = false;  // a tag has begun and its end is still missing
+  int pendingKind = 0;       // its kind, 1 to 4; read only while pending
+  Number fieldCount = 0;     // complete field tags so far
+};
+
+// Scans the working file into the five output files; never returns.
+[[noreturn]] void RunScan();
+
+}  // namespace feldkorb
+
+#endif  // FELDKORB_SCANNER_RUN_H_

@@ -1,0 +1,64 @@
+#include "scanner/tags.h"
+
+#include "frame/console.h"
+#include "scanner/fields.h"
+#include "scanner/values.h"
+
+namespace feldkorb {
+namespace {
+
+// The same for single-line and continued tags: the tag text up to the end
+// pattern at `p` goes to the tag list, its name is cut and echoed, it is
+// counted, and the buffer keeps what follows the end pattern.
+Field CompleteTag(ScanState& state, int p, const Text& endPattern) {
+  const Text tagText = LeftText(state.buffer, p - 1);
+  WriteLine(kTagList, {tagText});
+  Field field = CutName(tagText);
+  EchoName(field.fieldName);
+  state.fieldCount = state.fieldCount + 1;
+  state.buffer = MidText(state.buffer, TextLength(endPattern) + p);
+  state.pendingFlag = false;
+  return field;
+}
+
+}  // namespace
+
+TagTable BuildTagTable() {
+  TagTable table;
+  table[1] = {Text(), Text("<input name"), Text(">")};
+  table[2] = {Text(), Text("<textarea name"), Text("</textarea>")};
+  table[3] = {Text(), Text("<select name"), Text("</select>")};
+  table[4] = {Text(), Text("<select multiple name"), Text("</select>")};
+  return table;
+}
+
+void FindTags(const Text& line, const TagTable& table, ScanState& state) {
+  if (state.pendingFlag) {
+    // No separator: the line break and the trimmed blanks are lost.
+    state.buffer += line;
+    const Text& endPattern = table[state.pendingKind][kEndColumn];
+    const int p = FindLower(state.buffer, endPattern);
+    if (p > 0) ContinuedTagOptions(CompleteTag(state, p, endPattern));
+  } else {
+    state.buffer = line;
+  }
+
+  int k = 1;
+  while (k <= kKindCount) {
+    const int s = FindLower(state.buffer, table[k][kStartColumn]);
+    if (s == 0) {
+      ++k;
+      continue;
+    }
+    state.pendingFlag = true;
+    state.pendingKind = k;
+    // Drops everything before the tag, a tag of a later kind included.
+    state.buffer = MidText(state.buffer, s);
+    const Text& endPattern = table[k][kEndColumn];
+    const int p = FindLower(state.buffer, endPattern);
+    if (p == 0) return;  // continues on a later line
+    SingleLineField(CompleteTag(state, p, endPattern));
+  }
+}
+
+}  // namespace feldkorb

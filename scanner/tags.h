@@ -1,0 +1,31 @@
+// The tag finder: the four kinds of field tag, found by plain
+// case-insensitive search for their start and end patterns.
+//
+// Kinds are searched in table order on each line, and finding a tag drops
+// the text before it; a tag whose end is not on its line stays pending and
+// takes the following lines until its end comes.
+#ifndef FELDKORB_SCANNER_TAGS_H_
+#define FELDKORB_SCANNER_TAGS_H_
+
+#include <array>
+
+#include "frame/text.h"
+#include "scanner/run.h"
+
+namespace feldkorb {
+
+inline constexpr int kKindCount = 4;
+inline constexpr int kStartColumn = 1;
+inline constexpr int kEndColumn = 2;
+
+// Kinds 0 to 4 by columns 0 to 2; row 0 and column 0 stay empty.
+using TagTable = std::array<std::array<Text, 3>, kKindCount + 1>;
+
+TagTable BuildTagTable();
+
+// Hands one trimmed input line to the finder.
+void FindTags(const Text& line, const TagTable& table, ScanState& state);
+
+}  // namespace feldkorb
+
+#endif  // FELDKORB_SCANNER_TAGS_H_
