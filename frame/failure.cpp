@@ -49,6 +49,7 @@ int actionCount = 0;
 // the failure's own end, so that what it had not done yet still gets done.
 int nextAction = 0;
 
+RunEnd runEnd = nullptr;
 bool ending = false;
 bool prompted = false;
 int exitStatus = 0;
@@ -111,12 +112,20 @@ void ContinuePrompt() {
   }
   if (prompt) ContinuePrompt();
   PutBackConsole();
+  if (runEnd) runEnd(exitStatus);
   _exit(exitStatus);
 }
 
 }  // namespace
 
 void StartRun() {
+  requestPending = 0;
+  breakSignal = 0;
+  pauseRequest = 0;
+  printerRequest = 0;
+  actionCount = nextAction = 0;
+  ending = prompted = false;
+  exitStatus = 0;
   Handle(SIGINT, OnBreak);
   Handle(SIGTERM, OnBreak);
   Handle(SIGHUP, OnBreak);
@@ -125,6 +134,8 @@ void StartRun() {
   // A closed pipe on standard output loses console bytes; it does not end the run.
   signal(SIGPIPE, SIG_IGN);
 }
+
+void SetRunEnd(RunEnd end) { runEnd = end; }
 
 void AtEndOfRun(void (*action)()) {
   if (actionCount < kMaxActions) actions[actionCount++] = action;

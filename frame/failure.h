@@ -18,9 +18,15 @@ namespace feldkorb {
 // Where an operation was called from; reported as the code location.
 using Site = std::source_location;
 
-// Takes over the signals of the run and settles the console. Called once,
-// before the first operation.
+// Takes over the signals of the run and starts its failure state afresh.
+// Called once, before the first operation.
 void StartRun();
+
+// How the process ends once a run is over: _exit(status) unless replaced.
+// Fuzzing and in-process tests put a function here that throws, so that one
+// process can carry out many runs.
+using RunEnd = void (*)(int status);
+void SetRunEnd(RunEnd end);
 
 // Registers an action for every end of the run; actions run in the order of
 // registration.

@@ -1,0 +1,1 @@
+# Packaging: installed files beyond the programs, and the Debian package.
