@@ -1,1 +1,222 @@
+#include "frame/channels.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/console.h"
+#include "frame/test_support.h"
+
+namespace feldkorb {
+namespace {
+
+using testing::InRun;
+using testing::StatusOf;
+using testing::WorkDir;
+
+// Every line of `bytes`, read as the scan reads its input.
+std::vector<std::string> LinesOf(const std::string& bytes, int* status = nullptr) {
+  WorkDir dir;
+  dir.Write("IN.TXT", bytes);
+  std::vector<std::string> lines;
+  const int ended = StatusOf([&] {
+    OpenChannel(Mode::kInput, 1, "in.txt");
+    do {
+      lines.emplace_back(ReadLine(1).View());
+    } while (!AtEnd(1));
+  });
+  if (status) *status = ended;
+  return lines;
+}
+
+TEST(ReadLine, HandlesEveryLineEndAsTheFileLayerDoes) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"abc\r\ndef\r\n", {"abc", "def"}},
+      {"abc\r\ndef", {"abc", "def"}},
+      {"abc\rdef", {"abc", "def"}},
+      {"abc\r\r\n", {"abc", ""}},
+      {"a\nb\nc", {"a\nb\nc"}},
+      {"a\n\r\nb\r\n", {"a\n\r\nb"}},
+      {"a\n\r\rb", {"a\n\r", "b"}},
+      {"ab\x1A" "cd\r\nef", {"ab"}},
+      {std::string("a\0b\0\r\n", 6), {"ab"}},
+      {std::string("\0\0", 2), {""}},
+      {std::string("a\n\0\rb", 5), {"a\n", "b"}},
+      {std::string("a\r\0\nb", 5), {"a", "\nb"}},
+      {"\r\n", {""}},
+      {"\x80\xff\x01", {"\x80\xff\x01"}},
+      // A line that spans blocks, with a CR LF split between two of them.
+      {std::string(511, 'x') + "\r\n" + std::string(700, 'y'),
+       {std::string(511, 'x'), std::string(700, 'y')}},
+  };
+  for (const auto& c : cases) {
+    int status = 0;
+    EXPECT_EQ(LinesOf(c.input, &status), c.lines) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(status, -1);
+  }
+}
+
+TEST(ReadLine, EndOfDataBeforeTheFirstByteIsErrorSixtyTwo) {
+  for (const std::string input : {"", "\x1A", "\x1A" "abc"}) {
+    int status = 0;
+    LinesOf(input, &status);
+    EXPECT_EQ(status, 62) << ::testing::PrintToString(input);
+  }
+  WorkDir dir;
+  dir.Write("IN.TXT", "abc\r\n");
+  EXPECT_EQ(StatusOf([] {
+              OpenChannel(Mode::kInput, 1, "IN.TXT");
+              ReadLine(1);
+              EXPECT_TRUE(AtEnd(1));
+              EXPECT_TRUE(AtEnd(1));
+              ReadLine(1);
+            }),
+            62);
+}
+
+TEST(ReadLine, ALineTooLongForTheStoreIsErrorFourteen) {
+  int status = 0;
+  const auto lines = LinesOf(std::string(20000, 'a') + "\r\n" + std::string(40000, 'b'), &status);
+  EXPECT_EQ(status, 14);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].size(), 20000u);
+}
+
+TEST(WriteLine, AnOutputFileHoldsExactlyWhatWasWritten) {
+  WorkDir dir;
+  dir.Write("OLD.TXT", std::string(2000, 'z'));
+  const std::string longLine(600, 'q');
+  EXPECT_EQ(StatusOf([&] {
+              OpenChannel(Mode::kOutput, 2, "old.txt");
+              OpenChannel(Mode::kOutput, 3, "new.txt");
+              OpenChannel(Mode::kOutput, 4, "none.txt");
+              WriteLine(2, {longLine});
+              WriteLine(2, {""});
+              WriteLine(2, {"a\rb\nc", "d"});
+              WriteText(2, {"open"});
+              WriteLine(3, {std::string(510, 'x')});  // exactly one block with its CR LF
+              CloseAll();
+            }),
+            -1);
+  EXPECT_EQ(dir.Read("OLD.TXT"), longLine + "\r\n\r\na\rb\ncd\r\nopen");
+  EXPECT_EQ(dir.Read("NEW.TXT"), std::string(510, 'x') + "\r\n");
+  EXPECT_EQ(dir.Read("NONE.TXT"), "");
+}
+
+TEST(WriteLine, TheOldContentGoesOnlyWithTheFirstBlock) {
+  WorkDir dir;
+  dir.Write("OUT.TXT", "old content");
+  StatusOf([&] {
+    OpenChannel(Mode::kOutput, 2, "OUT.TXT");
+    WriteLine(2, {"new"});
+    EXPECT_EQ(dir.Read("OUT.TXT"), "old content");
+    WriteLine(2, {std::string(600, 'n')});  // passes the first block
+    EXPECT_EQ(dir.Read("OUT.TXT").size(), 512u);
+    CloseChannel(2);
+    EXPECT_EQ(dir.Read("OUT.TXT"), "new\r\n" + std::string(600, 'n') + "\r\n");
+  });
+}
+
+TEST(WriteLine, AFatalErrorStillClosesEveryChannel) {
+  WorkDir dir;
+  EXPECT_EQ(StatusOf([] {
+              OpenChannel(Mode::kOutput, 2, "A.TXT");
+              OpenChannel(Mode::kOutput, 3, "B.TXT");
+              WriteLine(2, {"kept"});
+              WriteText(3, {"unended"});
+              LeftText("x", -1);
+            }),
+            5);
+  EXPECT_EQ(dir.Read("A.TXT"), "kept\r\n");
+  EXPECT_EQ(dir.Read("B.TXT"), "unended");
+}
+
+TEST(Channels, MisusedNumbersAndModesEndTheRun) {
+  WorkDir dir;
+  dir.Write("IN.TXT", "x\r\n");
+  const std::vector<std::pair<std::function<void()>, int>> cases = {
+      {[] { ReadLine(7); }, 52},
+      {[] { AtEnd(7); }, 52},
+      {[] { WriteLine(7, {"x"}); }, 52},
+      {[] { OpenChannel(Mode::kInput, 0, "IN.TXT"); }, 52},
+      {[] { OpenChannel(Mode::kInput, 256, "IN.TXT"); }, 52},
+      {[] {
+         OpenChannel(Mode::kOutput, 2, "O.TXT");
+         ReadLine(2);
+       },
+       62},
+      {[] {
+         OpenChannel(Mode::kOutput, 2, "O.TXT");
+         AtEnd(2);
+       },
+       54},
+      {[] {
+         OpenChannel(Mode::kInput, 1, "IN.TXT");
+         WriteLine(1, {"x"});
+       },
+       54},
+      {[] {
+         OpenChannel(Mode::kInput, 1, "IN.TXT");
+         OpenChannel(Mode::kInput, 1, "IN.TXT");
+       },
+       55},
+      {[] { OpenChannel(Mode::kInput, 1, "MISSING.TXT"); }, 53},
+      {[] { OpenChannel(Mode::kInput, 1, "NODIR/IN.TXT"); }, 76},
+      {[] { OpenChannel(Mode::kOutput, 2, "NODIR/O.TXT"); }, 76},
+      {[] { OpenChannel(Mode::kInput, 1, "IN.TXT/X"); }, 76},
+      {[] { OpenChannel(Mode::kOutput, 2, "SUB"); }, 75},
+      {[] { OpenChannel(Mode::kInput, 1, "SUB"); }, 75},
+      {[] { OpenChannel(Mode::kOutput, 2, "RO.TXT"); }, 75},
+  };
+  mkdir((dir.path() + "/SUB").c_str(), 0755);
+  dir.Write("RO.TXT", "read-only");
+  chmod((dir.path() + "/RO.TXT").c_str(), 0444);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(StatusOf(cases[i].first), cases[i].second) << "case " << i;
+  }
+  EXPECT_EQ(dir.Read("RO.TXT"), "read-only");
+}
+
+TEST(Channels, OpenChannelsTakeRoomFromTheStoreAndGiveItBack) {
+  WorkDir dir;
+  const int before = StoreUsed();
+  StatusOf([&] {
+    OpenChannel(Mode::kOutput, 2, "A.TXT");
+    EXPECT_GT(StoreUsed(), before + kBlockSize);
+    CloseChannel(2);
+    EXPECT_EQ(StoreUsed(), before);
+    CloseChannel(2);  // closing a free number does nothing
+  });
+  // With the store nearly full there is no room for a channel.
+  EXPECT_EQ(StatusOf([] {
+              Text a(std::string(30000, 'a'));
+              Text b(std::string(29800, 'b'));
+              OpenChannel(Mode::kOutput, 2, "A.TXT");
+            }),
+            7);
+}
+
+TEST(Channels, NamesAreUpperCasedAndMatchedWithoutRegardToCase) {
+  WorkDir dir;
+  dir.Write("Mixed.Txt", "found\r\n");
+  std::string line;
+  EXPECT_EQ(StatusOf([&] {
+              OpenChannel(Mode::kInput, 1, "mixed.txt");
+              line = std::string(ReadLine(1).View());
+              OpenChannel(Mode::kOutput, 2, "created.txt");
+              WriteLine(2, {"x"});
+            }),
+            -1);
+  EXPECT_EQ(line, "found");
+  EXPECT_EQ(dir.Read("CREATED.TXT"), "x\r\n");
+  EXPECT_EQ(dir.Read("created.txt"), "<missing>");
+}
+
+}  // namespace
+}  // namespace feldkorb

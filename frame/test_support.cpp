@@ -1,0 +1,85 @@
+#include "frame/test_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "frame/channels.h"
+#include "frame/console.h"
+#include "frame/failure.h"
+
+namespace feldkorb::testing {
+namespace {
+
+struct RunOver {
+  int status;
+};
+
+[[noreturn]] void ThrowEnd(int status) { throw RunOver{status}; }
+
+}  // namespace
+
+Ended InRun(const std::function<void()>& body) {
+  std::fflush(stdout);
+  char name[] = "/tmp/feldkorb-out-XXXXXX";
+  const int capture = mkstemp(name);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(capture, STDOUT_FILENO);
+  Ended ended;
+  StartRun();
+  SetRunEnd(ThrowEnd);
+  StartConsole();
+  StartChannels();
+  try {
+    body();
+    CloseAll();
+  } catch (const RunOver& over) {
+    ended.status = over.status;
+  }
+  SetRunEnd(nullptr);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::ifstream file(name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  ended.out = bytes.str();
+  close(capture);
+  unlink(name);
+  return ended;
+}
+
+int StatusOf(const std::function<void()>& body) { return InRun(body).status; }
+
+WorkDir::WorkDir() {
+  previous_ = std::filesystem::current_path().string();
+  std::string pattern = "/tmp/feldkorb-unit-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  std::filesystem::current_path(path_);
+}
+
+WorkDir::~WorkDir() {
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WorkDir::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream file(path_ + "/" + name, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+std::string WorkDir::Read(const std::string& name) const {
+  std::ifstream file(path_ + "/" + name, std::ios::binary);
+  if (!file) return "<missing>";
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace feldkorb::testing

@@ -1,0 +1,41 @@
+// In-process runs for unit tests: the end of a run throws instead of ending
+// the process, and what the run writes to standard output is caught.
+#ifndef FELDKORB_FRAME_TEST_SUPPORT_H_
+#define FELDKORB_FRAME_TEST_SUPPORT_H_
+
+#include <functional>
+#include <string>
+
+namespace feldkorb::testing {
+
+struct Ended {
+  int status = -1;  // the exit status the run ended with; -1 if it went on
+  std::string out;  // what it wrote to standard output
+};
+
+// Starts a run (failure state, console, channels), runs `body` in it and
+// tells how it ended.
+Ended InRun(const std::function<void()>& body);
+
+// The exit status of `body` in a run, -1 when it returned normally.
+int StatusOf(const std::function<void()>& body);
+
+// A fresh directory that the test works in; the previous one comes back.
+class WorkDir {
+ public:
+  WorkDir();
+  ~WorkDir();
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  const std::string& path() const { return path_; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+}  // namespace feldkorb::testing
+
+#endif  // FELDKORB_FRAME_TEST_SUPPORT_H_
