@@ -166,10 +166,8 @@ struct LineGatherer {
 
   void Join() {
     if (pieceLength == 0) return;
-    const int room = StoreRoom(pieceLength);
-    TakeRoom(room, 14);
+    const StoreReservation pieceRoom(pieceLength);
     line += std::string_view(piece, static_cast<std::size_t>(pieceLength));
-    GiveRoom(room);
     pieceLength = 0;
   }
   void Add(const char* bytes, int count) {

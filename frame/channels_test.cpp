@@ -82,8 +82,10 @@ TEST(ReadLine, EndOfDataBeforeTheFirstByteIsErrorSixtyTwo) {
 
 TEST(ReadLine, ALineTooLongForTheStoreIsErrorFourteen) {
   int status = 0;
+  const int before = StoreUsed();
   const auto lines = LinesOf(std::string(20000, 'a') + "\r\n" + std::string(40000, 'b'), &status);
   EXPECT_EQ(status, 14);
+  EXPECT_EQ(StoreUsed(), before);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].size(), 20000u);
 }
