@@ -44,7 +44,9 @@ TEST(ReadLine, HandlesEveryLineEndAsTheFileLayerDoes) {
       {"a\nb\nc", {"a\nb\nc"}},
       {"a\n\r\nb\r\n", {"a\n\r\nb"}},
       {"a\n\r\rb", {"a\n\r", "b"}},
-      {"ab\x1A" "cd\r\nef", {"ab"}},
+      {"ab\x1A"
+       "cd\r\nef",
+       {"ab"}},
       {std::string("a\0b\0\r\n", 6), {"ab"}},
       {std::string("\0\0", 2), {""}},
       {std::string("a\n\0\rb", 5), {"a\n", "b"}},
@@ -63,7 +65,9 @@ TEST(ReadLine, HandlesEveryLineEndAsTheFileLayerDoes) {
 }
 
 TEST(ReadLine, EndOfDataBeforeTheFirstByteIsErrorSixtyTwo) {
-  for (const std::string input : {"", "\x1A", "\x1A" "abc"}) {
+  for (const std::string input : {"", "\x1A",
+                                  "\x1A"
+                                  "abc"}) {
     int status = 0;
     LinesOf(input, &status);
     EXPECT_EQ(status, 62) << ::testing::PrintToString(input);

@@ -43,10 +43,14 @@ TEST(ConsoleStream, EndsALineBeforeAnItemThatDoesNotFit) {
        },
        std::string(77, 'x') + "\r\nGefunden: 5 \r\n"},
       {"a number item of three at column 78 starts a new line",
-       [] { WriteLine(kConsole, {std::string(78, 'x'), " 5 "}); },
+       [] {
+         WriteLine(kConsole, {std::string(78, 'x'), " 5 "});
+       },
        std::string(78, 'x') + "\r\n 5 \r\n"},
       {"an item of 256 bytes or more starts a new line, unless at column 0",
-       [] { WriteLine(kConsole, {std::string(300, 'a'), "b", std::string(256, 'c')}); },
+       [] {
+         WriteLine(kConsole, {std::string(300, 'a'), "b", std::string(256, 'c')});
+       },
        std::string(300, 'a') + "\r\nb\r\n" + std::string(256, 'c') + "\r\n"},
       {"a line grown past the width ends before even the empty item",
        [] {
@@ -55,17 +59,22 @@ TEST(ConsoleStream, EndsALineBeforeAnItemThatDoesNotFit) {
        },
        std::string(90, 'n') + " \r\n\r\n"},
       {"CR and LF inside a text become CR LF and start the column afresh",
-       [] { WriteLine(kConsole, {"a\rb\nc", std::string(79, 'd')}); },
+       [] {
+         WriteLine(kConsole, {"a\rb\nc", std::string(79, 'd')});
+       },
        "a\r\nb\r\nc" + std::string(79, 'd') + "\r\n"},
       {"a tab counts to the next multiple of eight",
-       [] { WriteLine(kConsole, {"\t", std::string(72, 't'), "u"}); },
+       [] {
+         WriteLine(kConsole, {"\t", std::string(72, 't'), "u"});
+       },
        "\t" + std::string(72, 't') + "\r\nu\r\n"},
       {"an item's length is its bytes, whatever its tabs do to the column",
-       [] { WriteLine(kConsole, {std::string(70, 'x'), "\t\t ", "y"}); },
+       [] {
+         WriteLine(kConsole, {std::string(70, 'x'), "\t\t ", "y"});
+       },
        std::string(70, 'x') + "\t\t \r\ny\r\n"},
       {"control and code-page bytes reach the stream unchanged",
-       [] { WriteLine(kConsole, {"\x1b[31m\x9b\xc2\x85\x07"}); },
-       "\x1b[31m\x9b\xc2\x85\x07\r\n"},
+       [] { WriteLine(kConsole, {"\x1b[31m\x9b\xc2\x85\x07"}); }, "\x1b[31m\x9b\xc2\x85\x07\r\n"},
   };
   for (const auto& c : cases) {
     const auto ended = InRun(c.writes);

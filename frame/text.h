@@ -36,7 +36,8 @@ class Text {
  public:
   Text() = default;
   Text(std::string_view bytes);  // NOLINT: literals and views are Texts.
-  Text(const char* bytes) : Text(std::string_view(bytes)) {}  // NOLINT
+  Text(const char* bytes) : Text(std::string_view(bytes)) {}         // NOLINT
+  Text(const std::string& bytes) : Text(std::string_view(bytes)) {}  // NOLINT
   Text(const Text& other);
   Text(Text&& other) noexcept;
   Text& operator=(const Text& other);

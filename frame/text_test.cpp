@@ -60,10 +60,9 @@ TEST(TextOperations, FindTextFollowsItsRules) {
     int expected;
   };
   const std::vector<FindCase> cases = {
-      {1, "abcabc", "bc", 2}, {3, "abcabc", "bc", 5}, {6, "abcabc", "bc", 0},
-      {1, "abc", "", 1},      {3, "abc", "", 3},      {4, "abc", "", 0},
-      {1, "", "", 0},         {1, "", "a", 0},        {1, "ab", "abc", 0},
-      {1, "ABC", "b", 0},     {9, "abc", "c", 0},     {1, "aab", "ab", 2},
+      {1, "abcabc", "bc", 2}, {3, "abcabc", "bc", 5}, {6, "abcabc", "bc", 0}, {1, "abc", "", 1},
+      {3, "abc", "", 3},      {4, "abc", "", 0},      {1, "", "", 0},         {1, "", "a", 0},
+      {1, "ab", "abc", 0},    {1, "ABC", "b", 0},     {9, "abc", "c", 0},     {1, "aab", "ab", 2},
   };
   for (const auto& c : cases) {
     int got = -2;
@@ -74,9 +73,9 @@ TEST(TextOperations, FindTextFollowsItsRules) {
 
 TEST(TextOperations, FindLowerMatchesFindTextOnTheLoweredCopy) {
   const std::vector<std::string> texts = {
-      "<INPUT NAME=\"x\">", "<Select Multiple Name", "a<b<input name", "", "NAME name Name",
-      "\xC4<input name\xE4", "<inpu<input name"};
-  const std::vector<std::string> patterns = {"<input name", " name", "name", "<", "", "x",
+      "<INPUT NAME=\"x\">", "<Select Multiple Name", "a<b<input name",  "",
+      "NAME name Name",     "\xC4<input name\xE4",   "<inpu<input name"};
+  const std::vector<std::string> patterns = {"<input name",           " name", "name", "<", "", "x",
                                              "<select multiple name", "\xE4"};
   for (const auto& s : texts) {
     for (const auto& pat : patterns) {

@@ -1,1 +1,70 @@
+#include "scanner/fields.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/test_support.h"
+
+namespace feldkorb {
+namespace {
+
+using testing::InRun;
+
+TEST(CutName, FollowsTheNameStepsForEveryForm) {
+  struct Case {
+    std::string tagText;
+    std::string restText;
+    std::string fieldName;
+  };
+  const std::vector<Case> cases = {
+      {"<input name=\"vorname\" size=\"20\"", "name=\"vorname\" size=\"20\"", "vorname"},
+      {"<INPUT NAME=\"Ort\" SIZE=5", "NAME=\"Ort\" SIZE=5", "Ort"},
+      {"<input name=\"vorname\"", "name=\"vorname\"", "vorname"},
+      {"<input name=\"a b\"", "name=\"a b\"", "a"},
+      {"<input name=ort size=3", "name=ort size=3", "rt"},
+      {"<input name='ort' size=3", "name='ort' size=3", "ort'"},
+      {"<textarea name=\"t\" rows=\"2\">Hallo", "name=\"t\" rows=\"2\">Hallo", "t"},
+      {"<select multiple name=\"m\">", "name=\"m\">", "m"},
+      {"<input name", "name", ""},
+      {"<input name=\"\x1b[2J\x9b\"", "name=\"\x1b[2J\x9b\"", "\x1b[2J\x9b"},
+  };
+  for (const auto& c : cases) {
+    Field field;
+    const auto ended = InRun([&] { field = CutName(c.tagText); });
+    EXPECT_EQ(ended.status, -1);
+    EXPECT_EQ(field.restText.View(), c.restText) << c.tagText;
+    EXPECT_EQ(field.fieldName.View(), c.fieldName) << c.tagText;
+  }
+}
+
+TEST(EchoName, WritesTheNameAndOneBlank) {
+  EXPECT_EQ(InRun([] {
+              EchoName("vorname");
+              EchoName("");
+            }).out,
+            "vorname  ");
+}
+
+TEST(FieldLabel, IsTakenFromAltAndEndsWithAPeriod) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"name=\"v\" alt=\"Ihr Vorname\"", "Ihr Vorname."},
+      {"name=\"v\" alt=Land", "Land."},
+      {"name=\"v\" ALT=\"Ende.\"", "Ende."},
+      {"name=\"v\" alt=\"\"", "."},
+      {"name=\"v\" alt=Ihr Vorname", "Ihr."},
+      {"name=\"v\" alt=\"  Mitte  \" size=3", "Mitte."},
+      {"name=\"v\" alt=\"offen", "offen."},
+      {"name=\"v\" size=3", ""},
+      {"name=\"v\"alt=\"x\"", ""},
+  };
+  for (const auto& [restText, label] : cases) {
+    Text got;
+    InRun([&] { got = FieldLabel(restText); });
+    EXPECT_EQ(got.View(), label) << restText;
+  }
+}
+
+}  // namespace
+}  // namespace feldkorb
