@@ -120,6 +120,12 @@ RunResult RunProgram(const std::string& program, const std::string& directory,
   return result;
 }
 
+RunOptions WithEnvironment(std::vector<std::string> environment) {
+  RunOptions options;
+  options.environment = std::move(environment);
+  return options;
+}
+
 RunResult RunFeldkorb(const std::string& directory, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
   return RunProgram(FELDKORB_BINARY, directory, arguments, options);

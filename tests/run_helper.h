@@ -41,6 +41,9 @@ struct RunOptions {
   std::string input;  // standard input
 };
 
+// Options that only add `environment`.
+RunOptions WithEnvironment(std::vector<std::string> environment);
+
 RunResult RunProgram(const std::string& program, const std::string& directory,
                      const std::vector<std::string>& arguments, const RunOptions& options = {});
 
