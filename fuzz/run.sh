@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with clang and runs each for SECONDS on a copy of its seed
+# corpus. Exits non-zero when the build fails or a fuzzer finds anything; the
+# input that caused it is left in the artifacts folder that is named.
+#
+#   bash fuzz/run.sh SECONDS
+#
+# FUZZ_BUILD_DIR  build folder (default: build-fuzz beside this folder)
+# FUZZ_WORKERS    parallel workers per fuzzer (default 1)
+set -euo pipefail
+
+seconds=${1:?usage: run.sh SECONDS}
+if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds < 1)); then
+  echo "run.sh: SECONDS must be a positive whole number" >&2
+  exit 2
+fi
+workers=${FUZZ_WORKERS:-1}
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFELDKORB_FUZZ=ON -DFELDKORB_TESTS=OFF >/dev/null
+cmake --build "$build" --parallel 4 --target scan_fuzzer readline_fuzzer >"$build/build.log" 2>&1 || {
+  cat "$build/build.log"
+  exit 1
+}
+
+work=$build/fuzz-run
+rm -rf "$work"
+mkdir -p "$work/tmp"
+# The fuzzers make their scratch folders here, so none outlives the next run.
+export TMPDIR=$work/tmp
+
+# Seeds too long to keep in the repository: lines and tags that grow to the
+# limit of the text store.
+make_long_seeds() {
+  local corpus=$1 kind=$2
+  local long
+  long=$(head -c 30000 /dev/zero | tr '\0' 'x')
+  if [[ $kind == scan ]]; then
+    {
+      printf '<select multiple name="lang">\r\n'
+      for ((i = 0; i < 2000; ++i)); do printf '<option>Eintrag %d</option>\r\n' "$i"; done
+    } >"$corpus/long-pending-select.html"
+    printf '<input name="a" value="%s">\r\n' "$long" >"$corpus/long-input-line.html"
+    printf '<form>\n%s\n<input name="b">\n' "${long:0:20000}" >"$corpus/long-lf-only.html"
+  else
+    printf '%s\r\nshort\r\n' "$long" >"$corpus/long-line.txt"
+    printf '%s\r\n' "${long:0:29000}" >"$corpus/line-just-fits.txt"
+    printf '%s\n%s\r' "${long:0:15000}" "${long:0:15000}" >"$corpus/long-lf-line.txt"
+  fi
+}
+
+# Runs one fuzzer; fails when it stops on a finding or leaves an artifact.
+run_fuzzer() {
+  local name=$1 max_len=$2
+  local corpus=$work/$name-corpus artifacts=$work/$name-artifacts
+  mkdir -p "$corpus" "$artifacts"
+  cp "$root/fuzz/corpus/$name/"* "$corpus/"
+  make_long_seeds "$corpus" "$name"
+  local options=(
+    -max_total_time="$seconds" -max_len="$max_len" -timeout=25 -rss_limit_mb=2048
+    -dict="$root/fuzz/$name.dict" -artifact_prefix="$artifacts/" -print_final_stats=1
+  )
+  if ((workers > 1)); then options+=(-fork="$workers"); fi
+  local rc=0
+  (cd "$work" && "$build/fuzz/${name}_fuzzer" "${options[@]}" "$corpus") \
+    >"$work/$name.log" 2>&1 || rc=1
+  if compgen -G "$artifacts/*" >/dev/null; then rc=1; fi
+  return "$rc"
+}
+
+echo "fuzzing for $seconds s each: scan, readline (logs in $work)"
+run_fuzzer scan 70000 &
+scan_job=$!
+run_fuzzer readline 70000 &
+readline_job=$!
+status=0
+for name in scan readline; do
+  job_var=${name}_job
+  if wait "${!job_var}"; then
+    result=passed
+  else
+    result=FAILED
+    status=1
+  fi
+  echo "== $name: $result"
+  # The last progress line: executions, coverage, corpus (fork mode: summed).
+  grep -E '^#[0-9]+' "$work/$name.log" | tail -n 1 || true
+  grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$work/$name.log" || true
+  if [[ $result == FAILED ]]; then
+    grep -E -A 30 'ERROR|feldkorb fuzz:|Test unit written' "$work/$name.log" | head -n 60 || true
+    echo "artifacts: $(ls "$work/$name-artifacts")"
+  fi
+done
+exit "$status"

@@ -1,0 +1,96 @@
+// A whole scan of arbitrary bytes as the working file, run inside the fuzzing
+// process. Besides what the sanitizers catch, every run must:
+// - end through the run end with 0, 14 (text store full) or 62 (nothing to
+//   read), and with 62 exactly when the data is empty or begins with 1Ah;
+// - give back all the room it took from the text store and close every file
+//   it opened;
+// - leave the five output files, empty after error 62, and the working file
+//   as it was.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "frame/channels.h"
+#include "frame/console.h"
+#include "frame/failure.h"
+#include "frame/text.h"
+#include "fuzz/fuzz_support.h"
+#include "scanner/run.h"
+
+namespace feldkorb::fuzz {
+namespace {
+
+constexpr const char* kWorkingFile = "FELDKORB.INP";
+constexpr const char* kOutputFiles[] = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
+                                        "FELDKORB.VGL", "FELDKORB.VGG"};
+
+std::string ReadWhole(const char* name) {
+  std::string bytes;
+  FILE* file = std::fopen(name, "rb");
+  if (!file) Fail(std::string("cannot read ") + name);
+  char block[4096];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
+  std::fclose(file);
+  return bytes;
+}
+
+// The exit status the scan ends with.
+int Scan() {
+  try {
+    StartRun();
+    PutBackFuzzerSignals();
+    StartConsole();
+    StartChannels();
+    RunScan();
+  } catch (const RunOver& over) {
+    return over.status;
+  }
+  Fail("the scan came back without ending the run");
+}
+
+}  // namespace
+}  // namespace feldkorb::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace feldkorb::fuzz;
+  SetUpOnce("feldkorb-scan");
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  WriteFile(kWorkingFile, input);
+  // Output files from the run before must not pass for this run's.
+  for (const char* name : kOutputFiles) unlink(name);
+
+  const int storeBefore = feldkorb::StoreUsed();
+  const int freeBefore = LowestFreeDescriptor();
+  const int status = Scan();
+
+  if (feldkorb::StoreUsed() != storeBefore) {
+    Fail("text store not given back: " + std::to_string(storeBefore) + " bytes in use before, " +
+         std::to_string(feldkorb::StoreUsed()) + " after (status " + std::to_string(status) + ")");
+  }
+  if (LowestFreeDescriptor() != freeBefore) Fail("a file was left open by the run");
+  if (status != 0 && status != 14 && status != 62) {
+    Fail("the run ended with status " + std::to_string(status));
+  }
+  const bool nothingToRead = input.empty() || input[0] == '\x1a';
+  if ((status == 62) != nothingToRead) {
+    Fail(nothingToRead ? "no error 62 for a working file without data"
+                       : "error 62 for a working file with data");
+  }
+  for (const char* name : kOutputFiles) {
+    struct stat fileStatus;
+    if (stat(name, &fileStatus) != 0 || !S_ISREG(fileStatus.st_mode)) {
+      Fail(std::string(name) + " is missing after the run");
+    }
+    if (status == 62 && fileStatus.st_size != 0) {
+      Fail(std::string(name) + " is not empty after error 62");
+    }
+  }
+  if (ReadWhole(kWorkingFile) != input) Fail("the working file was changed by the run");
+  return 0;
+}
