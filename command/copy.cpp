@@ -106,8 +106,20 @@ bool CarryOut(const CopyCommand& command, std::string& message) {
     return true;
   }
   bool done = !S_ISREG(targetStatus.st_mode) || ftruncate(out, 0) == 0;
+  // The kernel copies between two files without a round trip through here;
+  // where it cannot (other file kinds, other file systems), blocks are read
+  // and written.
+  bool copied = false;
+  while (done && !copied) {
+    const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) {
+      copied = moved == 0;
+      break;
+    }
+  }
   std::vector<char> block(64 * 1024);
-  while (done) {
+  while (done && !copied) {
     const ssize_t got = read(in, block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {

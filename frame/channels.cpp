@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -19,6 +23,8 @@ namespace {
 constexpr int kBookkeepingRoom = 64;
 // ReadLine gathers a line in pieces of this size, joined onto the line.
 constexpr int kPieceSize = 255;
+// Memory set aside for a line at once, so that most lines never move.
+constexpr int kLineReserve = 4096;
 
 struct Channel {
   bool open = false;
@@ -157,6 +163,28 @@ constexpr std::array<bool, 256> kSpecial = [] {
   return special;
 }();
 
+// The first byte from `p` on that is NUL, LF, CR or 1Ah, or `end`. Lines are
+// mostly ordinary bytes, so this is the hot loop of reading.
+const char* NextSpecial(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8(0x0A);
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  const __m128i ctrlZ = _mm_set1_epi8(0x1A);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrlZ)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 // A line is gathered in pieces: each piece is a Text of its own until it is
 // joined onto the line, so the store holds the line about twice meanwhile.
 struct LineGatherer {
@@ -239,12 +267,12 @@ Text ReadLine(int number, Site site) {
   if (channel.mode != Mode::kInput) FatalError(62);
   if (PeekByte(channel) < 0) FatalError(62);
   LineGatherer gatherer;
+  gatherer.line.Reserve(kLineReserve);
   bool afterLf = false;  // the last byte taken into the line was an LF
   while (PeekByte(channel) >= 0) {
     const char* run = channel.block.data() + channel.position;
     const char* end = channel.block.data() + channel.length;
-    const char* stop = run;
-    while (stop < end && !kSpecial[static_cast<unsigned char>(*stop)]) ++stop;
+    const char* stop = NextSpecial(run, end);
     if (stop > run) {
       gatherer.Add(run, static_cast<int>(stop - run));
       channel.position += static_cast<int>(stop - run);

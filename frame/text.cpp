@@ -1,5 +1,9 @@
 #include "frame/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +25,16 @@ inline unsigned char Fold(unsigned char c) {
   return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<unsigned char>(c + 32) : c;
 }
 
+#if defined(__SSE2__)
+// Fold for sixteen bytes: A to Z are moved by 128 - 'A' onto the lowest 26
+// signed values, which one signed compare picks out.
+inline __m128i Fold16(__m128i bytes) {
+  const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(128 - 'A')));
+  const __m128i upper = _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  return _mm_add_epi8(bytes, _mm_and_si128(upper, _mm_set1_epi8(32)));
+}
+#endif
+
 // The first position >= start of pat in s, 0 if none; `fold` compares the
 // bytes of s as LowerText would give them.
 int Search(int start, std::string_view s, std::string_view pat, bool fold) {
@@ -35,25 +49,41 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
     const void* hit = memmem(base + from, length - from, pat.data(), pat.size());
     return hit ? static_cast<int>(static_cast<const char*>(hit) - base) + 1 : 0;
   }
-  // Look for the first byte of the pattern in both cases, then compare the rest.
-  const unsigned char first = static_cast<unsigned char>(pat[0]);
-  const bool letter = first >= 'a' && first <= 'z';
-  const std::size_t last = length - pat.size();
-  for (std::size_t i = from; i <= last; ++i) {
-    if (letter) {
-      while (i <= last && Fold(static_cast<unsigned char>(base[i])) != first) ++i;
-    } else {
-      const void* hit = std::memchr(base + i, first, last - i + 1);
-      if (!hit) return 0;
-      i = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+  const std::size_t last = length - pat.size();  // the last possible start
+  auto matchesAt = [&](std::size_t i) {
+    for (std::size_t j = 0; j < pat.size(); ++j) {
+      if (Fold(static_cast<unsigned char>(base[i + j])) != static_cast<unsigned char>(pat[j])) {
+        return false;
+      }
     }
-    if (i > last) return 0;
-    std::size_t j = 1;
-    while (j < pat.size() &&
-           Fold(static_cast<unsigned char>(base[i + j])) == static_cast<unsigned char>(pat[j])) {
-      ++j;
+    return true;
+  };
+  std::size_t i = from;
+#if defined(__SSE2__)
+  // Sixteen starts at a time: the first and the last byte of the pattern
+  // against the folded bytes at each start, then the whole pattern where both
+  // match. Folding never changes a byte that is no letter, so it is safe for
+  // every pattern byte.
+  if (pat.size() >= 2) {
+    const std::size_t end = pat.size() - 1;
+    const __m128i first = _mm_set1_epi8(pat[0]);
+    const __m128i lastOne = _mm_set1_epi8(pat[end]);
+    for (; i + 16 <= last + 1; i += 16) {
+      const __m128i head = Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)));
+      const __m128i tail =
+          Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + end)));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, lastOne))));
+      while (mask != 0) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (matchesAt(at)) return static_cast<int>(at) + 1;
+        mask &= mask - 1;
+      }
     }
-    if (j == pat.size()) return static_cast<int>(i) + 1;
+  }
+#endif
+  for (; i <= last; ++i) {
+    if (matchesAt(i)) return static_cast<int>(i) + 1;
   }
   return 0;
 }
@@ -207,17 +237,25 @@ Text NumberText(Number x, Site site) {
   Enter(site);
   if (x == 0) return Text(" 0");
   std::string result(1, x < 0 ? '-' : ' ');
-  // The exact decimal expansion of the magnitude: digits, then the exponent.
-  char expansion[800];
-  std::snprintf(expansion, sizeof expansion, "%.*e", 760, std::fabs(x));
+  // The exact decimal expansion of the magnitude: its digits and the power
+  // of ten of the first one. Whole counts, the usual case, need no printf.
+  const double magnitude = std::fabs(x);
   std::string digits;
-  const char* p = expansion;
-  for (; *p && *p != 'e'; ++p) {
-    if (*p != '.') digits.push_back(*p);
+  int exponent10;
+  if (magnitude < 1e16 && magnitude == std::floor(magnitude)) {
+    digits = std::to_string(static_cast<long long>(magnitude));
+    exponent10 = static_cast<int>(digits.size()) - 1;
+  } else {
+    char expansion[800];
+    std::snprintf(expansion, sizeof expansion, "%.*e", 760, magnitude);
+    const char* p = expansion;
+    for (; *p && *p != 'e'; ++p) {
+      if (*p != '.') digits.push_back(*p);
+    }
+    exponent10 = std::atoi(p + 1);
   }
-  int exponent10 = std::atoi(p + 1);
+  digits.resize(16, '0');
   // 16 significant digits, the rest cut off; then rounded to 7.
-  digits.resize(16);
   long long value = std::stoll(digits.substr(0, 7));
   if (digits[7] >= '5') ++value;
   if (value == 10000000) {

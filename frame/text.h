@@ -49,6 +49,10 @@ class Text {
   int Length() const { return static_cast<int>(bytes_.size()); }
   bool Empty() const { return bytes_.empty(); }
 
+  // Memory for a text about to grow; the store is charged for bytes, not
+  // for capacity.
+  void Reserve(int length) { bytes_.reserve(static_cast<std::size_t>(length)); }
+
   // `*this = *this + piece`, grown in place so that repeated joining stays
   // linear; the store is charged as for the joined copy beside its operands.
   Text& operator+=(std::string_view piece);

@@ -43,7 +43,9 @@ void FindTags(const Text& line, const TagTable& table, ScanState& state) {
     state.buffer = line;
   }
 
-  int k = 1;
+  // Every start pattern holds " name": where it is missing, one search tells
+  // what the four of the kind loop would.
+  int k = FindLower(state.buffer, " name") > 0 ? 1 : kKindCount + 1;
   while (k <= kKindCount) {
     const int s = FindLower(state.buffer, table[k][kStartColumn]);
     if (s == 0) {
