@@ -22,7 +22,7 @@ namespace {
 // What an open channel keeps besides its block and its name.
 constexpr int kBookkeepingRoom = 64;
 // ReadLine gathers a line in pieces of this size, joined onto the line.
-constexpr int kPieceSize = 255;
+constexpr std::size_t kPieceSize = 255;
 // Memory set aside for a line at once, so that most lines never move.
 constexpr int kLineReserve = 4096;
 
@@ -185,28 +185,39 @@ const char* NextSpecial(const char* p, const char* end) {
   return p;
 }
 
-// A line is gathered in pieces: each piece is a Text of its own until it is
-// joined onto the line, so the store holds the line about twice meanwhile.
+// A line is gathered in pieces of 255 bytes, each joined onto the line read
+// so far. The store is charged for the piece as a Text of its own until it is
+// joined, and for the joined copy beside the old line, so that it holds the
+// line about twice meanwhile; the bytes themselves go straight into one buffer.
 struct LineGatherer {
-  Text line;
-  char piece[kPieceSize];
-  int pieceLength = 0;
+  std::string bytes;              // the line so far, its last piece included
+  std::size_t joined = 0;         // bytes already joined onto the line
+  StoreReservation lineRoom{0};   // the joined line
+  StoreReservation pieceRoom{0};  // the piece being gathered
+
+  LineGatherer() { bytes.reserve(kLineReserve); }
 
   void Join() {
-    if (pieceLength == 0) return;
-    const StoreReservation pieceRoom(pieceLength);
-    line += std::string_view(piece, static_cast<std::size_t>(pieceLength));
-    pieceLength = 0;
+    if (bytes.size() == joined) return;
+    lineRoom.Resize(static_cast<int>(bytes.size()));
+    pieceRoom.Resize(0);
+    joined = bytes.size();
   }
-  void Add(const char* bytes, int count) {
+  void Add(const char* from, std::size_t count) {
     while (count > 0) {
-      const int take = std::min(count, kPieceSize - pieceLength);
-      std::memcpy(piece + pieceLength, bytes, static_cast<std::size_t>(take));
-      pieceLength += take;
-      bytes += take;
+      const std::size_t piece = bytes.size() - joined;
+      const std::size_t take = std::min(count, kPieceSize - piece);
+      bytes.append(from, take);
+      pieceRoom.Resize(static_cast<int>(piece + take));
+      from += take;
       count -= take;
-      if (pieceLength == kPieceSize) Join();
+      if (bytes.size() - joined == kPieceSize) Join();
     }
+  }
+  Text Finish() {
+    Join();
+    lineRoom.Resize(0);
+    return Text::Adopt(std::move(bytes));
   }
 };
 
@@ -267,14 +278,13 @@ Text ReadLine(int number, Site site) {
   if (channel.mode != Mode::kInput) FatalError(62);
   if (PeekByte(channel) < 0) FatalError(62);
   LineGatherer gatherer;
-  gatherer.line.Reserve(kLineReserve);
   bool afterLf = false;  // the last byte taken into the line was an LF
   while (PeekByte(channel) >= 0) {
     const char* run = channel.block.data() + channel.position;
     const char* end = channel.block.data() + channel.length;
     const char* stop = NextSpecial(run, end);
     if (stop > run) {
-      gatherer.Add(run, static_cast<int>(stop - run));
+      gatherer.Add(run, static_cast<std::size_t>(stop - run));
       channel.position += static_cast<int>(stop - run);
       afterLf = false;
       continue;
@@ -291,8 +301,7 @@ Text ReadLine(int number, Site site) {
       break;
     }
   }
-  gatherer.Join();
-  return std::move(gatherer.line);
+  return gatherer.Finish();
 }
 
 bool AtEnd(int number, Site site) {

@@ -134,6 +134,21 @@ Text& Text::operator=(Text&& other) noexcept {
 
 Text::~Text() { GiveRoom(StoreRoom(Length())); }
 
+Text Text::Adopt(std::string&& bytes) {
+  if (bytes.size() > static_cast<std::size_t>(kMaxTextLength)) FatalError(5);
+  TakeRoom(StoreRoom(static_cast<int>(bytes.size())), 14);
+  Text text;
+  text.bytes_ = std::move(bytes);
+  return text;
+}
+
+void Text::Narrow(std::size_t offset, std::size_t count) {
+  TakeRoom(StoreRoom(static_cast<int>(count)), 14);
+  GiveRoom(StoreRoom(Length()));
+  bytes_.erase(offset + count);
+  bytes_.erase(0, offset);
+}
+
 Text& Text::operator+=(std::string_view piece) {
   const int joined = Length() + static_cast<int>(piece.size());
   if (joined > kMaxTextLength) FatalError(5);
@@ -219,6 +234,20 @@ Text LowerText(const Text& t, Site site) {
   std::string lower(t.View());
   for (char& c : lower) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
   return Text(lower);
+}
+
+Text TrimLeft(Text&& t, Site site) {
+  Enter(site);
+  const std::size_t first = std::min(t.View().find_first_not_of(' '), t.View().size());
+  t.Narrow(first, t.View().size() - first);
+  return std::move(t);
+}
+
+Text TrimRight(Text&& t, Site site) {
+  Enter(site);
+  const std::size_t last = t.View().find_last_not_of(' ');
+  t.Narrow(0, last == std::string_view::npos ? 0 : last + 1);
+  return std::move(t);
 }
 
 Text TrimLeft(const Text& t, Site site) {

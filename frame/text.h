@@ -49,9 +49,12 @@ class Text {
   int Length() const { return static_cast<int>(bytes_.size()); }
   bool Empty() const { return bytes_.empty(); }
 
-  // Memory for a text about to grow; the store is charged for bytes, not
-  // for capacity.
-  void Reserve(int length) { bytes_.reserve(static_cast<std::size_t>(length)); }
+  // A Text of `bytes`, taken over without a copy.
+  static Text Adopt(std::string&& bytes);
+
+  // Narrows the text to `count` bytes from `offset` on, in place; the store
+  // must hold the narrowed text beside this one, as for a new result.
+  void Narrow(std::size_t offset, std::size_t count);
 
   // `*this = *this + piece`, grown in place so that repeated joining stays
   // linear; the store is charged as for the joined copy beside its operands.
@@ -102,6 +105,9 @@ Text LowerText(const Text& t, Site site = Site::current());
 // Only the blank (byte 32) is trimmed; tabs stay.
 Text TrimLeft(const Text& t, Site site = Site::current());
 Text TrimRight(const Text& t, Site site = Site::current());
+// The same, trimming a Text that is not needed any more in place.
+Text TrimLeft(Text&& t, Site site = Site::current());
+Text TrimRight(Text&& t, Site site = Site::current());
 
 // Numbers are held as doubles, so that adding 1 to a count stays exact far
 // beyond 2^24; their text keeps the single-precision form of 7 digits.

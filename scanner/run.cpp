@@ -21,7 +21,9 @@ void RunScan() {
   // The first line is read before any test, so an empty input is error 62.
   do {
     line = ReadLine(kWorkingInput);
-    line = TrimLeft(TrimRight(line));
+    // Trimmed in place: the store still sees each trimmed copy beside its
+    // operand.
+    line = TrimLeft(TrimRight(std::move(line)));
     FindTags(line, table, state);
   } while (!AtEnd(kWorkingInput));
   CloseChannel(kWorkingInput);
