@@ -276,6 +276,19 @@ TEST(Scan, ALongLineOfLfEndsIsOneLineAndOutgrowsTheStore) {
   EXPECT_NE(run.out.find("Gefunden: 100 Muster\r\n"), std::string::npos);
 }
 
+TEST(Scan, LongLinesAndLongTagsWithinTheStoreAreScanned) {
+  std::string options;
+  for (int i = 0; i < 300; ++i) options += "<option>Eintrag " + std::to_string(i) + "</option>";
+  ASSERT_GT(options.size(), 8000u);
+  ScratchDir dir;
+  dir.Write("page.htm", std::string(18000, 'p') + "\r\n<select name=\"lang\">" + options +
+                            "</select>\r\n");
+  const auto run = RunFeldkorb(dir.path(), {"page.htm"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(dir.Read("FELDKORB.VGL"), "lang=\r\n");
+  EXPECT_EQ(dir.Read("FELDMARK.HTM"), "\r\n' Freie Eingabe.\r\nlang=\r\n");
+}
+
 TEST(Scan, LongLinesOfNamesWrapByTheItemRule) {
   std::string page, names;
   for (int i = 0; i < 30; ++i) page += "<input name=\"feld" + std::to_string(i) + "\">\r\n";
