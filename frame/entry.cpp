@@ -1,5 +1,7 @@
 #include "frame/entry.h"
 
+#include <new>
+
 #include "frame/channels.h"
 #include "frame/console.h"
 #include "frame/failure.h"
@@ -17,14 +19,8 @@ void CheckFileName(const Text& fileName) {
   }
 }
 
-}  // namespace
-
-void RunProgram(int argc, const char* const* argv) {
-  SetArguments(argc, argv);
-  StartRun();
-  StartConsole();
-  StartChannels();
-
+// The run itself: banner, file name, copy and scan, or the usage text.
+[[noreturn]] void Run() {
   ClearScreen();
   const Text versionText = "1.22";
   WriteLine(kConsole, {"FELDKORB - extrahiert Formular Vorgaben aus einer HTML Datei."});
@@ -46,6 +42,21 @@ void RunProgram(int argc, const char* const* argv) {
   WriteLine(kConsole, {"Usage:"});
   WriteLine(kConsole, {"FELDKORB filename"});
   EndRun();
+}
+
+}  // namespace
+
+void RunProgram(int argc, const char* const* argv) {
+  SetArguments(argc, argv);
+  StartRun();
+  StartConsole();
+  StartChannels();
+  try {
+    Run();
+  } catch (const std::bad_alloc&) {
+    // The system has no memory left even for the store's few kilobytes.
+    FatalError(7);
+  }
 }
 
 }  // namespace feldkorb
