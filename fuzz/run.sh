@@ -7,6 +7,8 @@
 #
 # FUZZ_BUILD_DIR  build folder (default: build-fuzz beside this folder)
 # FUZZ_WORKERS    parallel workers per fuzzer (default 1)
+# FUZZ_TARGETS    which fuzzers to run (default: "scan readline")
+# FUZZ_FLAGS      more libFuzzer flags, e.g. -ignore_crashes=1 with workers
 set -euo pipefail
 
 seconds=${1:?usage: run.sh SECONDS}
@@ -15,13 +17,15 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds < 1)); then
   exit 2
 fi
 workers=${FUZZ_WORKERS:-1}
+read -r -a targets <<<"${FUZZ_TARGETS:-scan readline}"
+read -r -a extra_flags <<<"${FUZZ_FLAGS:-}"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFELDKORB_FUZZ=ON -DFELDKORB_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel 4 --target scan_fuzzer readline_fuzzer >"$build/build.log" 2>&1 || {
+cmake --build "$build" --parallel 4 --target "${targets[@]/%/_fuzzer}" >"$build/build.log" 2>&1 || {
   cat "$build/build.log"
   exit 1
 }
@@ -45,6 +49,13 @@ make_long_seeds() {
     } >"$corpus/long-pending-select.html"
     printf '<input name="a" value="%s">\r\n' "$long" >"$corpus/long-input-line.html"
     printf '<form>\n%s\n<input name="b">\n' "${long:0:20000}" >"$corpus/long-lf-only.html"
+    # A pending tag grown to 23,000 bytes that takes a line of 10,000: the
+    # join is longer than a Text may be.
+    {
+      printf '<select name="s">\r\n'
+      for ((i = 0; i < 230; ++i)); do printf '%s\r\n' "${long:0:100}"; done
+      printf '%s\r\n' "${long:0:10000}"
+    } >"$corpus/long-pending-join.html"
   else
     printf '%s\r\nshort\r\n' "$long" >"$corpus/long-line.txt"
     printf '%s\r\n' "${long:0:29000}" >"$corpus/line-just-fits.txt"
@@ -64,6 +75,7 @@ run_fuzzer() {
     -dict="$root/fuzz/$name.dict" -artifact_prefix="$artifacts/" -print_final_stats=1
   )
   if ((workers > 1)); then options+=(-fork="$workers"); fi
+  options+=("${extra_flags[@]}")
   local rc=0
   (cd "$work" && "$build/fuzz/${name}_fuzzer" "${options[@]}" "$corpus") \
     >"$work/$name.log" 2>&1 || rc=1
@@ -71,15 +83,15 @@ run_fuzzer() {
   return "$rc"
 }
 
-echo "fuzzing for $seconds s each: scan, readline (logs in $work)"
-run_fuzzer scan 70000 &
-scan_job=$!
-run_fuzzer readline 70000 &
-readline_job=$!
+echo "fuzzing for $seconds s each: ${targets[*]} (logs in $work)"
+declare -A jobs
+for name in "${targets[@]}"; do
+  run_fuzzer "$name" 70000 &
+  jobs[$name]=$!
+done
 status=0
-for name in scan readline; do
-  job_var=${name}_job
-  if wait "${!job_var}"; then
+for name in "${targets[@]}"; do
+  if wait "${jobs[$name]}"; then
     result=passed
   else
     result=FAILED

@@ -1,7 +1,11 @@
 // A whole scan of arbitrary bytes as the working file, run inside the fuzzing
 // process. Besides what the sanitizers catch, every run must:
-// - end through the run end with 0, 14 (text store full) or 62 (nothing to
-//   read), and with 62 exactly when the data is empty or begins with 1Ah;
+// - end through the run end with 0, 14 (text store full), 62 (nothing to
+//   read) or 5 (a join longer than 32767 bytes), with 62 exactly when the data
+//   is empty or begins with 1Ah, and 5 only when the data holds more than
+//   32767 bytes: a join checks the length before the room, and only a tag
+//   that keeps taking lines joins two Texts of that size while both fit in
+//   the store;
 // - give back all the room it took from the text store and close every file
 //   it opened;
 // - leave the five output files, empty after error 62, and the working file
@@ -74,7 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          std::to_string(feldkorb::StoreUsed()) + " after (status " + std::to_string(status) + ")");
   }
   if (LowestFreeDescriptor() != freeBefore) Fail("a file was left open by the run");
-  if (status != 0 && status != 14 && status != 62) {
+  // What ReadLine can give: the bytes before the first 1Ah, less the NULs.
+  std::size_t dataBytes = 0;
+  for (const char byte : input.substr(0, input.find('\x1a'))) dataBytes += byte != '\0';
+  if (status == 5 && dataBytes <= static_cast<std::size_t>(feldkorb::kMaxTextLength)) {
+    Fail("error 5 for a working file of only " + std::to_string(dataBytes) + " data bytes");
+  }
+  if (status != 0 && status != 5 && status != 14 && status != 62) {
     Fail("the run ended with status " + std::to_string(status));
   }
   const bool nothingToRead = input.empty() || input[0] == '\x1a';
