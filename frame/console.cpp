@@ -73,20 +73,23 @@ void CopyToPrinter(std::string_view bytes) {
   }
 }
 
-// Stream: every byte at once, one per system write.
+// Stream: the bytes of each write at once, unbuffered, in one system write,
+// so that a run with many names does not cost a system call per byte. CR and
+// LF become CR LF.
 void StreamBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 2);
   for (const char byte : bytes) {
     if (byte == '\r' || byte == '\n') {
-      WriteAll(STDOUT_FILENO, "\r", 1);
-      WriteAll(STDOUT_FILENO, "\n", 1);
-      CopyToPrinter("\r\n");
+      out += "\r\n";
       console.column = 0;
       continue;
     }
-    WriteAll(STDOUT_FILENO, &byte, 1);
-    CopyToPrinter(std::string_view(&byte, 1));
+    out += byte;
     console.column = byte == '\t' ? (console.column / 8 + 1) * 8 : console.column + 1;
   }
+  WriteAll(STDOUT_FILENO, out.data(), out.size());
+  CopyToPrinter(out);
 }
 
 // The screen: the terminal's own handling of the last column and of the
