@@ -105,21 +105,26 @@ bool CarryOut(const CopyCommand& command, std::string& message) {
     close(out);
     return true;
   }
-  bool done = !S_ISREG(targetStatus.st_mode) || ftruncate(out, 0) == 0;
+  // The new bytes are written over the old ones and the file is cut to their
+  // length afterwards: emptying it first would make the file system flush
+  // the whole copy to the disk when it is closed.
+  off_t total = 0;
+  bool done = true;
   // The kernel copies between two files without a round trip through here;
   // where it cannot (other file kinds, other file systems), blocks are read
   // and written.
   bool copied = false;
-  while (done && !copied) {
+  while (!copied) {
     const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
     if (moved < 0 && errno == EINTR) continue;
     if (moved <= 0) {
       copied = moved == 0;
       break;
     }
+    total += moved;
   }
   std::vector<char> block(64 * 1024);
-  while (done && !copied) {
+  while (!copied) {
     const ssize_t got = read(in, block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
@@ -127,7 +132,10 @@ bool CarryOut(const CopyCommand& command, std::string& message) {
       break;
     }
     done = WriteAll(out, block.data(), got);
+    if (!done) break;
+    total += got;
   }
+  if (done && S_ISREG(targetStatus.st_mode)) done = ftruncate(out, total) == 0;
   close(in);
   if (close(out) != 0) done = false;
   if (!done) message = "Fehler beim Kopieren - " + command.source;

@@ -52,6 +52,13 @@ TEST(CarryOut, CopiesByteForByteWithoutRegardToCase) {
   EXPECT_EQ(dir.Read("feldkorb.inp"), bytes);
   EXPECT_TRUE(CarryOut({"PAGE.HTML", "new.inp", true}, message));
   EXPECT_EQ(dir.Read("NEW.INP"), bytes);
+  // A shorter page leaves nothing of the longer copy before it.
+  dir.Write("short.htm", "kurz");
+  EXPECT_TRUE(CarryOut({"SHORT.HTM", "feldkorb.inp", true}, message));
+  EXPECT_EQ(dir.Read("feldkorb.inp"), "kurz");
+  dir.Write("empty.htm", "");
+  EXPECT_TRUE(CarryOut({"EMPTY.HTM", "feldkorb.inp", true}, message));
+  EXPECT_EQ(dir.Read("feldkorb.inp"), "");
 }
 
 TEST(CarryOut, ACopyOntoItselfLeavesTheFileAlone) {

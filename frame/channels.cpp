@@ -242,7 +242,10 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   TakeRoom(room, 7);
 
   const int flags = mode == Mode::kInput ? O_RDONLY : O_WRONLY | O_CREAT;
-  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  // Reading need not touch the file's access time, where the system allows
+  // it (the file is the caller's own): that is work on every block read.
+  int fd = mode == Mode::kInput ? open(path.c_str(), flags | O_CLOEXEC | O_NOATIME) : -1;
+  if (fd < 0) fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int error = OpenError(errno, mode, path);
     GiveRoom(room);
