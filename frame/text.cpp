@@ -4,11 +4,13 @@
 #include <emmintrin.h>
 #endif
 
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace feldkorb {
 namespace {
@@ -35,6 +37,35 @@ inline __m128i Fold16(__m128i bytes) {
 }
 #endif
 
+// How common a byte is in pages (higher is more common): blanks, the
+// frequent letters and the bytes of markup. A search looks first for the
+// pattern bytes that are least likely to match by chance.
+constexpr std::array<unsigned char, 256> kCommonness = [] {
+  std::array<unsigned char, 256> rank = {};
+  // From the least to the most common; bytes not named are rarer still.
+  const char* byCommonness = "qjxzvykwbfpg-,./=\"<>mucdlhrosianet ";
+  for (int r = 0; byCommonness[r]; ++r) {
+    rank[static_cast<unsigned char>(byCommonness[r])] = static_cast<unsigned char>(r + 1);
+  }
+  return rank;
+}();
+
+// The offsets of two pattern bytes, the least common ones.
+std::pair<std::size_t, std::size_t> RarestPair(std::string_view pat) {
+  std::size_t one = 0, two = 1;
+  auto rank = [&](std::size_t at) { return kCommonness[static_cast<unsigned char>(pat[at])]; };
+  if (rank(two) < rank(one)) std::swap(one, two);
+  for (std::size_t at = 2; at < pat.size(); ++at) {
+    if (rank(at) < rank(one)) {
+      two = one;
+      one = at;
+    } else if (rank(at) < rank(two)) {
+      two = at;
+    }
+  }
+  return {one, two};
+}
+
 // The first position >= start of pat in s, 0 if none; `fold` compares the
 // bytes of s as LowerText would give them.
 int Search(int start, std::string_view s, std::string_view pat, bool fold) {
@@ -60,20 +91,21 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
   };
   std::size_t i = from;
 #if defined(__SSE2__)
-  // Sixteen starts at a time: the first and the last byte of the pattern
-  // against the folded bytes at each start, then the whole pattern where both
-  // match. Folding never changes a byte that is no letter, so it is safe for
-  // every pattern byte.
+  // Sixteen starts at a time: the two rarest bytes of the pattern against
+  // the folded bytes at their offsets from each start, then the whole pattern
+  // where both match. Folding never changes a byte that is no letter, so it
+  // is safe for every pattern byte.
   if (pat.size() >= 2) {
-    const std::size_t end = pat.size() - 1;
-    const __m128i first = _mm_set1_epi8(pat[0]);
-    const __m128i lastOne = _mm_set1_epi8(pat[end]);
+    const auto [one, two] = RarestPair(pat);
+    const __m128i oneByte = _mm_set1_epi8(pat[one]);
+    const __m128i twoByte = _mm_set1_epi8(pat[two]);
     for (; i + 16 <= last + 1; i += 16) {
-      const __m128i head = Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)));
-      const __m128i tail =
-          Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + end)));
+      const __m128i atOne =
+          Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + one)));
+      const __m128i atTwo =
+          Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + two)));
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, lastOne))));
+          _mm_and_si128(_mm_cmpeq_epi8(atOne, oneByte), _mm_cmpeq_epi8(atTwo, twoByte))));
       while (mask != 0) {
         const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
         if (matchesAt(at)) return static_cast<int>(at) + 1;
