@@ -20,6 +20,11 @@ workers=${FUZZ_WORKERS:-1}
 read -r -a targets <<<"${FUZZ_TARGETS:-scan readline}"
 read -r -a extra_flags <<<"${FUZZ_FLAGS:-}"
 
+if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
+  echo "run.sh: needs clang and clang++ with libFuzzer (Debian: clang libclang-rt-14-dev)" >&2
+  exit 1
+fi
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 
