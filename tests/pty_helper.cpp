@@ -1,0 +1,322 @@
+#include "tests/pty_helper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/run_helper.h"
+
+extern char** environ;
+
+namespace feldkorb::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int StatusOf(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::string ShellQuote(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+void DieWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(125);
+}
+
+void PrintTo(const TerminalSize& size, std::ostream* os) {
+  *os << size.columns << "x" << size.rows;
+}
+
+PtyRun::PtyRun(const std::string& program, const std::string& directory,
+               const std::vector<std::string>& arguments, TerminalSize size,
+               const std::vector<std::string>& changes) {
+  std::vector<std::string> args = {program};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environment = ProgramEnvironment(changes);
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(environment);
+  winsize window = {};
+  window.ws_col = static_cast<unsigned short>(size.columns);
+  window.ws_row = static_cast<unsigned short>(size.rows);
+
+  const pid_t parent = getpid();
+  pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) {
+    DieWithParent(parent);
+    termios mode;
+    if (tcgetattr(STDIN_FILENO, &mode) == 0) {
+      mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+      tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    }
+    ioctl(STDIN_FILENO, TIOCSWINSZ, &window);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+}
+
+PtyRun::~PtyRun() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    int status;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (master_ >= 0) close(master_);
+}
+
+void PtyRun::Pump(std::chrono::milliseconds wait) {
+  if (closed_) {
+    std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(10)));
+    return;
+  }
+  pollfd terminal = {master_, POLLIN, 0};
+  if (poll(&terminal, 1, static_cast<int>(wait.count())) <= 0) return;
+  // Everything there is, so that one call drains a busy writer.
+  for (;;) {
+    char buffer[65536];
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got > 0) {
+      output_.append(buffer, static_cast<std::size_t>(got));
+      pollfd more = {master_, POLLIN, 0};
+      if (poll(&more, 1, 0) <= 0) return;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    closed_ = true;  // EIO: the program and all it started have let go of the terminal
+    return;
+  }
+}
+
+bool PtyRun::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    // Once the program has ended and all it wrote is read, nothing changes.
+    if (closed_ && !Running()) return condition();
+    Pump(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                  std::chrono::milliseconds(20)));
+  }
+}
+
+bool PtyRun::WaitForOutput(std::string_view text, std::size_t from,
+                           std::chrono::milliseconds timeout) {
+  return WaitUntil(
+      [&] { return output_.size() >= from && output_.find(text, from) != std::string::npos; },
+      timeout);
+}
+
+bool PtyRun::WaitForKeyWait(std::chrono::milliseconds timeout) {
+  return WaitUntil(
+      [&] {
+        const termios mode = Mode();
+        return (mode.c_lflag & (ICANON | ECHO)) == 0;
+      },
+      timeout);
+}
+
+void PtyRun::Send(std::string_view keys) {
+  while (!keys.empty()) {
+    const ssize_t written = write(master_, keys.data(), keys.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw std::runtime_error("cannot type at the terminal");
+    keys.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void PtyRun::HangUp() {
+  close(master_);
+  master_ = -1;
+  closed_ = true;
+}
+
+termios PtyRun::Mode() const {
+  // On the master side the mode of the terminal's slave side is reported.
+  termios mode = {};
+  mode.c_lflag = ICANON | ECHO;
+  tcgetattr(master_, &mode);
+  return mode;
+}
+
+bool PtyRun::Running() {
+  if (reaped_) return false;
+  int status;
+  const pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) {
+    reaped_ = true;
+    status_ = StatusOf(status);
+  }
+  return !reaped_;
+}
+
+int PtyRun::Finish(std::chrono::milliseconds timeout) {
+  if (!WaitUntil([&] { return closed_ && !Running(); }, timeout)) return -1;
+  return status_;
+}
+
+TmuxScreen::TmuxScreen(const std::string& program, const std::string& directory,
+                       const std::vector<std::string>& arguments, TerminalSize size) {
+  char pattern[] = "/tmp/feldkorb-tmux-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  control_ = pattern;
+  {
+    std::ofstream configuration(control_ + "/tmux.conf");
+    configuration << "set -g status off\n";
+  }
+  std::string command = "unset COMSPEC; " + ShellQuote(program);
+  for (const auto& argument : arguments) command += " " + ShellQuote(argument);
+  // The shell keeps the window open after the program, with nothing written.
+  command += "; echo $? > " + ShellQuote(control_ + "/status") + "; read rest";
+  const RunResult result =
+      RunProgram("/usr/bin/env", directory,
+                 {"tmux", "-S", control_ + "/socket", "-f", control_ + "/tmux.conf", "new-session",
+                  "-d", "-s", "feldkorb", "-x", std::to_string(size.columns), "-y",
+                  std::to_string(size.rows), "-c", directory, command});
+  started_ = result.status == 0;
+}
+
+TmuxScreen::~TmuxScreen() {
+  if (started_)
+    RunProgram("/usr/bin/env", "/", {"tmux", "-S", control_ + "/socket", "kill-server"});
+  std::error_code ignored;
+  std::filesystem::remove_all(control_, ignored);
+}
+
+int TmuxScreen::Wait(std::chrono::milliseconds timeout) {
+  std::string status;
+  const bool ended = started_ && Eventually(
+                                     [&] {
+                                       std::ifstream file(control_ + "/status");
+                                       return std::getline(file, status) && file.good();
+                                     },
+                                     timeout);
+  return ended ? std::stoi(status) : -1;
+}
+
+std::vector<std::string> TmuxScreen::Rows() const {
+  const RunResult result =
+      RunProgram("/usr/bin/env", "/",
+                 {"tmux", "-S", control_ + "/socket", "capture-pane", "-p", "-t", "feldkorb"});
+  std::vector<std::string> rows;
+  std::istringstream lines(result.out);
+  for (std::string row; std::getline(lines, row);) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& changes) {
+  auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=') + 1); };
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view name = nameOf(*entry);
+    bool replaced = name == "COMSPEC=";
+    for (const auto& change : changes) replaced = replaced || nameOf(change) == name;
+    if (!replaced) environment.emplace_back(*entry);
+  }
+  environment.insert(environment.end(), changes.begin(), changes.end());
+  return environment;
+}
+
+char ProcessState(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(file, stat);
+  // The name in parentheses may hold blanks; the state follows the last ')'.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  return stat[close + 2];
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string ManyFields(int count) {
+  std::string page = "<html><body><form>\r\n";
+  char line[160];
+  for (int i = 0; i < count; ++i) {
+    if (i % 10 == 9) {
+      std::snprintf(line, sizeof line,
+                    "<select name=\"wahl%07d\"><option>ja</option><option selected>nein"
+                    "</option></select>\r\n",
+                    i);
+    } else {
+      std::snprintf(line, sizeof line, "<input name=\"feld%07d\" value=\"wert %d\">\r\n", i, i);
+    }
+    page += line;
+  }
+  return page + "</form></body></html>\r\n";
+}
+
+std::string MaskAddress(std::string text) {
+  static const std::regex address("[0-9A-F]{4}:[0-9A-F]{4}");
+  constexpr std::string_view kLead = " an Adresse ";
+  for (std::size_t at = text.find(kLead); at != std::string::npos; at = text.find(kLead, at + 1)) {
+    const std::size_t start = at + kLead.size();
+    if (start + 9 <= text.size() && std::regex_match(text.substr(start, 9), address)) {
+      text.replace(start, 9, "####:####");
+    }
+  }
+  return text;
+}
+
+std::string Report(std::string_view message) {
+  return "\r\n" + std::string(message) +
+         " in Zeile Keine Zeilennummer in Modul FELDKORB an Adresse ####:####\r\n";
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace feldkorb::testing

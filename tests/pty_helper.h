@@ -1,0 +1,144 @@
+// Runs the built program the way a user at a terminal sees it: on a
+// pseudo-terminal of its own (raw bytes, keys, terminal mode) or in a tmux
+// window (the screen as it is left, cell by cell); and the pieces that the
+// terminal, signal and fault tests share.
+#ifndef FELDKORB_TESTS_PTY_HELPER_H_
+#define FELDKORB_TESTS_PTY_HELPER_H_
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace feldkorb::testing {
+
+// Generous, so that a loaded machine never fails a test by being slow.
+inline constexpr std::chrono::milliseconds kPatience{60000};
+
+struct TerminalSize {
+  int columns = 40;
+  int rows = 12;
+};
+void PrintTo(const TerminalSize& size, std::ostream* os);
+
+// A program on a new pseudo-terminal: the terminal is its controlling
+// terminal and its standard input, output and error, set to `size` with
+// TIOCSWINSZ before the program starts. Output post-processing (LF to CR LF)
+// is off, so the bytes read are exactly the bytes the program wrote. The
+// environment is the tests' own without COMSPEC; `environment` entries
+// (NAME=value) are added or replace the entries of that name.
+// A program still running when the object goes is killed and reaped.
+class PtyRun {
+ public:
+  PtyRun(const std::string& program, const std::string& directory,
+         const std::vector<std::string>& arguments, TerminalSize size = {},
+         const std::vector<std::string>& environment = {});
+  ~PtyRun();
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Everything read from the terminal so far.
+  const std::string& output() const { return output_; }
+
+  // Reads the terminal until `condition` holds; false when it still does
+  // not after `timeout`, or when the program has ended without it. Reading
+  // on keeps a program that writes much from blocking on a full terminal.
+  bool WaitUntil(const std::function<bool()>& condition,
+                 std::chrono::milliseconds timeout = kPatience);
+  // Waits until `text` stands in the output at or after `from`.
+  bool WaitForOutput(std::string_view text, std::size_t from = 0,
+                     std::chrono::milliseconds timeout = kPatience);
+  // Waits until the terminal is in non-canonical mode without echo: the
+  // program is waiting for a single key.
+  bool WaitForKeyWait(std::chrono::milliseconds timeout = kPatience);
+
+  // Types `keys` at the terminal.
+  void Send(std::string_view keys);
+  // Closes the terminal, as when its window is closed: the program is hung
+  // up. Output not read so far is lost.
+  void HangUp();
+  // The terminal's current mode, as the program set it.
+  termios Mode() const;
+  // Whether the program has not ended yet (a stopped program is running).
+  bool Running();
+  // Reads all output until the program has ended; its exit status (128 + the
+  // signal that ended it), or -1 when it has not ended after `timeout`.
+  int Finish(std::chrono::milliseconds timeout = kPatience);
+
+ private:
+  // Reads what the terminal holds, waiting at most `wait` for it.
+  void Pump(std::chrono::milliseconds wait);
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool closed_ = false;  // every slave side has been closed
+  bool reaped_ = false;
+  int status_ = -1;
+  std::string output_;
+};
+
+// A program in a detached tmux window of exactly `size` (no status line), on
+// a tmux server of its own that is ended with the object. The window stays
+// after the program has ended, so the screen it left can be read.
+class TmuxScreen {
+ public:
+  TmuxScreen(const std::string& program, const std::string& directory,
+             const std::vector<std::string>& arguments, TerminalSize size = {});
+  ~TmuxScreen();
+  TmuxScreen(const TmuxScreen&) = delete;
+  TmuxScreen& operator=(const TmuxScreen&) = delete;
+
+  // Whether tmux could be started at all.
+  bool started() const { return started_; }
+  // Waits until the program has ended: its exit status, or -1 on timeout.
+  int Wait(std::chrono::milliseconds timeout = kPatience);
+  // The rows of the window, top to bottom, trailing blanks dropped.
+  std::vector<std::string> Rows() const;
+
+ private:
+  std::string control_;  // socket, configuration and exit status
+  bool started_ = false;
+};
+
+// In a child just forked from `parent`: the child is killed when the test
+// process ends, even when the test process itself is killed.
+void DieWithParent(pid_t parent);
+
+// The tests' environment without COMSPEC, with `changes` (NAME=value) added
+// or put in place of the entries of that name.
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& changes = {});
+
+// The state letter of /proc/PID/stat ('R', 'S', 'T', 'Z', ...), or 0 when
+// there is no such process.
+char ProcessState(pid_t pid);
+
+// Waits until `condition` holds, looking again every few milliseconds;
+// false when it still does not after `timeout`.
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = kPatience);
+
+// A page of `count` single-line fields (every tenth a selection list), large
+// enough at a hundred thousand that a run over it takes a moment.
+std::string ManyFields(int count);
+
+// `text` with every code address of a report (" an Adresse " followed by
+// four upper-case hex digits, a colon and four more) written as ####:####;
+// an address of any other form stays as it is.
+std::string MaskAddress(std::string text);
+
+// The report of a fatal error with `message`, its address masked.
+std::string Report(std::string_view message);
+
+// Whether `prefix` is the beginning of `text`.
+bool StartsWith(std::string_view text, std::string_view prefix);
+bool EndsWith(std::string_view text, std::string_view suffix);
+
+}  // namespace feldkorb::testing
+
+#endif  // FELDKORB_TESTS_PTY_HELPER_H_

@@ -1,0 +1,287 @@
+// Signals during a long scan, the run in a session of its own (no
+// controlling terminal): breaks, a pause, and the printer copy.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/pty_helper.h"
+#include "tests/run_helper.h"
+
+namespace feldkorb::testing {
+namespace {
+
+using std::chrono_literals::operator""ms;
+
+const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
+                                               "FELDKORB.VGL", "FELDKORB.VGG"};
+
+// The program in a new session, standard input from /dev/null, standard
+// output and error into the files `stdout` and `stderr` of `logs`, so that
+// nothing it writes can ever block it. Killed and reaped if still running
+// when the object goes.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::string& directory, const std::vector<std::string>& arguments,
+                const ScratchDir& logs, const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> args = {FELDKORB_BINARY};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env = ProgramEnvironment(environment);
+    std::vector<char*> argv, envp;
+    for (auto& arg : args) argv.push_back(arg.data());
+    for (auto& entry : env) envp.push_back(entry.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const std::string out = logs / "stdout", err = logs / "stderr";
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      DieWithParent(parent);
+      setsid();
+      const int in = open("/dev/null", O_RDONLY);
+      const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || outFd < 0 || errFd < 0) _exit(125);
+      dup2(in, STDIN_FILENO);
+      dup2(outFd, STDOUT_FILENO);
+      dup2(errFd, STDERR_FILENO);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~BackgroundRun() {
+    if (reaped_) return;
+    kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // The exit status (128 + the signal that ended it), or -1 when the program
+  // has not ended after `timeout`.
+  int Wait(std::chrono::milliseconds timeout = kPatience) {
+    Eventually(
+        [&] {
+          int status;
+          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          reaped_ = true;
+          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return true;
+        },
+        timeout);
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = -1;
+};
+
+long FileSize(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
+}
+
+// What an undisturbed run over the page writes: its console text and files.
+struct Results {
+  std::string out;
+  std::map<std::string, std::string> files;
+};
+
+class SignalTest : public ::testing::Test {
+ protected:
+  static const std::string& Page() {
+    static const std::string page = ManyFields(200000);
+    return page;
+  }
+  // Made once for all tests of the suite: a run over the page takes a moment.
+  static const Results& Undisturbed() {
+    static const Results results = [] {
+      ScratchDir dir;
+      dir.Write("page.html", Page());
+      const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
+      if (run.status != 0) throw std::runtime_error("the undisturbed run failed");
+      Results made{run.out, {}};
+      for (const auto& name : kOutputFiles) made.files[name] = dir.Read(name);
+      return made;
+    }();
+    return results;
+  }
+
+  void SetUp() override {
+    Undisturbed();
+    dir_.Write("page.html", Page());
+  }
+
+  // Starts the run and waits until it is scanning: the tag list has received
+  // its first block.
+  void StartScan(const std::vector<std::string>& environment = {}) {
+    run_ = std::make_unique<BackgroundRun>(dir_.path(), std::vector<std::string>{"page.html"},
+                                           logs_, environment);
+    ASSERT_TRUE(Eventually([&] { return FileSize(dir_ / "FELDKORB.OUT") > 0; }))
+        << "the scan did not start";
+  }
+
+  // Every output file holds whole lines of a full run: the beginning of what
+  // an undisturbed run writes, ending with CR LF unless it is empty.
+  void ExpectCompleteLinesOfFullRun() const {
+    for (const auto& name : kOutputFiles) {
+      const std::string written = dir_.Read(name);
+      const std::string& full = Undisturbed().files.at(name);
+      EXPECT_TRUE(StartsWith(full, written))
+          << name << " (" << written.size() << " bytes) is not the beginning of a full run";
+      EXPECT_TRUE(written.empty() || EndsWith(written, "\r\n")) << name << " ends inside a line";
+    }
+    EXPECT_LT(FileSize(dir_ / "FELDKORB.OUT"),
+              static_cast<long>(Undisturbed().files.at("FELDKORB.OUT").size()))
+        << "the run was not interrupted mid-scan";
+  }
+
+  ScratchDir dir_, logs_;
+  std::unique_ptr<BackgroundRun> run_;
+};
+
+class SignalBreakTest : public SignalTest, public ::testing::WithParamInterface<int> {};
+
+// SIGINT, SIGTERM and SIGHUP are break requests: the run ends at the next
+// statement with "*Unterbrochen*" right after the last name, every line
+// written so far complete in the files, and status 128 + the signal.
+TEST_P(SignalBreakTest, EndsRunWithCompleteLines) {
+  const int signo = GetParam();
+  StartScan();
+  kill(run_->pid(), signo);
+  ASSERT_EQ(run_->Wait(), 128 + signo);
+
+  const std::string out = logs_.Read("stdout");
+  constexpr std::string_view kInterrupted = "*Unterbrochen*";
+  ASSERT_TRUE(EndsWith(out, kInterrupted))
+      << out.substr(out.size() - std::min<size_t>(80, out.size()));
+  const std::string shownBefore = out.substr(0, out.size() - kInterrupted.size());
+  EXPECT_TRUE(StartsWith(Undisturbed().out, shownBefore)) << "console text differs from a full run";
+  EXPECT_TRUE(EndsWith(shownBefore, " ")) << "not right after a name and its blank";
+  EXPECT_EQ(shownBefore.find("Gefunden:"), std::string::npos);
+  EXPECT_EQ(logs_.Read("stderr"), "");
+  ExpectCompleteLinesOfFullRun();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, SignalBreakTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
+      return std::string(info.param == SIGINT ? "Int" : info.param == SIGTERM ? "Term" : "Hup");
+    });
+
+// SIGTSTP stops the run at the next statement; SIGCONT lets it go on, and it
+// ends exactly as a run that was never stopped.
+TEST_F(SignalTest, StopAndContinueLeaveResultsUnchanged) {
+  StartScan();
+  kill(run_->pid(), SIGTSTP);
+  ASSERT_TRUE(Eventually([&] { return ProcessState(run_->pid()) == 'T'; })) << "not stopped";
+  const long stoppedAt = FileSize(dir_ / "FELDKORB.OUT");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(ProcessState(run_->pid()), 'T');
+  EXPECT_EQ(FileSize(dir_ / "FELDKORB.OUT"), stoppedAt) << "the scan went on while stopped";
+  kill(run_->pid(), SIGCONT);
+  ASSERT_EQ(run_->Wait(), 0);
+
+  EXPECT_TRUE(logs_.Read("stdout") == Undisturbed().out) << "console text differs";
+  for (const auto& name : kOutputFiles) {
+    EXPECT_TRUE(dir_.Read(name) == Undisturbed().files.at(name)) << name << " differs";
+  }
+}
+
+// Closing the terminal hangs the run up: it ends like a break, with every
+// line written complete, and does not wait for a key at a terminal that is
+// gone.
+TEST_F(SignalTest, ClosingTheTerminalEndsRunLikeABreak) {
+  PtyRun run(FELDKORB_BINARY, dir_.path(), {"page.html"});
+  ASSERT_TRUE(run.WaitUntil([&] { return FileSize(dir_ / "FELDKORB.OUT") > 0; }))
+      << "the scan did not start";
+  run.HangUp();
+  ASSERT_EQ(run.Finish(), 128 + SIGHUP);
+  ExpectCompleteLinesOfFullRun();
+}
+
+// An `lpr` for the printer copy, the only program on PATH; the program's own
+// interpreter is found beside it, not on PATH.
+struct Printer {
+  std::string name;
+  std::string script;  // "" for no lpr at all; PRINTED stands for the copy's file
+};
+
+void PrintTo(const Printer& printer, std::ostream* os) { *os << printer.name; }
+
+class SignalPrinterFailureTest : public SignalTest,
+                                 public ::testing::WithParamInterface<Printer> {};
+
+std::string PathWithPrinter(const ScratchDir& bin, const Printer& printer,
+                            const std::string& copy) {
+  std::string script = printer.script;
+  if (!script.empty()) {
+    const std::size_t at = script.find("PRINTED");
+    if (at != std::string::npos) script.replace(at, 7, copy);
+    bin.Write("lpr", script);
+    chmod((bin / "lpr").c_str(), 0755);
+  }
+  return "PATH=" + bin.path();
+}
+
+// SIGQUIT switches the printer copy on; a printer that cannot be started or
+// that refuses the copy ends the run with error 57, every line complete.
+TEST_P(SignalPrinterFailureTest, EndsRunWithDeviceError) {
+  ScratchDir bin;
+  StartScan({PathWithPrinter(bin, GetParam(), logs_ / "printed")});
+  kill(run_->pid(), SIGQUIT);
+  ASSERT_EQ(run_->Wait(), 57);
+
+  const std::string out = MaskAddress(logs_.Read("stdout"));
+  const std::string report = Report("Geräte-E/A-Fehler");
+  ASSERT_TRUE(EndsWith(out, report)) << out.substr(out.size() - std::min<size_t>(160, out.size()));
+  EXPECT_TRUE(StartsWith(Undisturbed().out, out.substr(0, out.size() - report.size())))
+      << "console text differs from a full run";
+  EXPECT_EQ(logs_.Read("stderr"), "");
+  ExpectCompleteLinesOfFullRun();
+}
+
+INSTANTIATE_TEST_SUITE_P(Printers, SignalPrinterFailureTest,
+                         ::testing::Values(Printer{"NoLpr", ""},
+                                           Printer{"LprEndsAtOnce", "#!/bin/sh\nexit 0\n"}),
+                         [](const auto& info) { return info.param.name; });
+
+// A printer that takes the copy receives all console text from the switch
+// on, byte for byte, and the run itself is not changed by it.
+TEST_F(SignalTest, PrinterCopyReceivesConsoleTextFromTheSwitchOn) {
+  ScratchDir bin;
+  StartScan(
+      {PathWithPrinter(bin, {"Cat", "#!/bin/sh\nexec /bin/cat > PRINTED\n"}, logs_ / "printed")});
+  kill(run_->pid(), SIGQUIT);
+  ASSERT_EQ(run_->Wait(), 0) << logs_.Read("stderr");
+
+  const std::string out = logs_.Read("stdout");
+  const std::string printed = logs_.Read("printed");
+  EXPECT_TRUE(out == Undisturbed().out) << "console text differs";
+  EXPECT_GT(printed.size(), std::string_view("\r\nGefunden: 200000 Muster\r\n").size());
+  EXPECT_LT(printed.size(), out.size()) << "copied from before the switch";
+  EXPECT_TRUE(EndsWith(out, printed)) << "the copy is not the end of the console text";
+  for (const auto& name : kOutputFiles) {
+    EXPECT_TRUE(dir_.Read(name) == Undisturbed().files.at(name)) << name << " differs";
+  }
+}
+
+}  // namespace
+}  // namespace feldkorb::testing

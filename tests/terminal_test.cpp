@@ -1,0 +1,317 @@
+// The program at a terminal: the screen it leaves, the terminal sequences it
+// sends, the key prompt, and what becomes of control bytes from the page.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/pty_helper.h"
+#include "tests/run_helper.h"
+
+namespace feldkorb::testing {
+namespace {
+
+using std::chrono_literals::operator""ms;
+
+constexpr std::string_view kHide = "\033[?25l";
+constexpr std::string_view kShow = "\033[?25h";
+constexpr std::string_view kWholeScreen = "\033[r";
+constexpr std::string_view kPrompt = "Beliebige Taste zum Fortsetzen drücken";
+
+std::string Region(int rows) { return "\033[1;" + std::to_string(rows - 1) + "r"; }
+
+// `text` without the sequences the program itself sends to set up and put
+// back the terminal, so that what remains is the text it shows.
+std::string WithoutOwnSequences(std::string text, int rows) {
+  const std::string own[] = {std::string(kHide),
+                             std::string(kShow),
+                             Region(rows),
+                             std::string(kWholeScreen),
+                             "\0337",
+                             "\0338",
+                             "\033[H",
+                             "\033[2J"};
+  for (const std::string& sequence : own) {
+    for (std::size_t at = text.find(sequence); at != std::string::npos;
+         at = text.find(sequence, at)) {
+      text.erase(at, sequence.size());
+    }
+  }
+  return text;
+}
+
+// Which of `sequences` stands last in `text` before `end`; -1 for none.
+int LastOf(std::string_view text, std::size_t end, const std::vector<std::string_view>& sequences) {
+  int last = -1;
+  std::size_t lastAt = 0;
+  for (int i = 0; i < static_cast<int>(sequences.size()); ++i) {
+    const std::size_t at = text.substr(0, end).rfind(sequences[i]);
+    if (at != std::string_view::npos && (last < 0 || at > lastAt)) {
+      last = i;
+      lastAt = at;
+    }
+  }
+  return last;
+}
+
+// The first byte that would act on a terminal as a control it was not meant
+// for: below 20h other than CR and LF, DEL, or a byte of 80h and above that
+// does not belong to a well-formed UTF-8 character from U+00A0 on (so raw C1
+// bytes and their UTF-8 forms C2 80 to C2 9F count). npos when there is none.
+std::size_t FirstRawControl(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r' || byte == '\n' || (byte >= 0x20 && byte < 0x7F)) continue;
+    if (byte < 0xC2 || byte > 0xF4) return i;
+    const std::size_t length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    if (i + length > text.size()) return i;
+    unsigned codePoint = byte & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return i;
+      codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    const unsigned smallest[] = {0, 0, 0xA0, 0x800, 0x10000};
+    if (codePoint < smallest[length]) return i;
+    i += length - 1;
+  }
+  return std::string_view::npos;
+}
+
+std::string InputTag(const std::string& name) { return "<input name=\"" + name + "\">\r\n"; }
+
+class TerminalSizeTest : public ::testing::TestWithParam<TerminalSize> {};
+
+// The text window leaves the bottom row out, and the cursor is hidden from
+// before the banner until after the summary; at the end both are put back.
+TEST_P(TerminalSizeTest, SetsScrollRegionAndHidesCursorForTheRun) {
+  const TerminalSize size = GetParam();
+  ScratchDir dir;
+  dir.Write("page.html", InputTag("vorname") + InputTag("nachname"));
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"}, size);
+  ASSERT_EQ(run.Finish(), 0) << run.output();
+  const std::string& out = run.output();
+  const std::string region = Region(size.rows);
+
+  const std::size_t banner = out.find("FELDKORB - extrahiert");
+  const std::size_t names = out.find("vorname nachname ");
+  const std::size_t summary = out.find("Gefunden: 2 Muster\r\n");
+  ASSERT_NE(banner, std::string::npos);
+  ASSERT_NE(names, std::string::npos);
+  ASSERT_NE(summary, std::string::npos);
+  for (const std::size_t shown : {banner, names, summary + 20}) {
+    EXPECT_EQ(LastOf(out, shown, {kHide, kShow}), 0) << "cursor visible at byte " << shown;
+    EXPECT_EQ(LastOf(out, shown, {region, kWholeScreen}), 0) << "no text window at " << shown;
+  }
+  EXPECT_EQ(LastOf(out, out.size(), {kHide, kShow}), 1) << "cursor left hidden";
+  EXPECT_EQ(LastOf(out, out.size(), {region, kWholeScreen}), 1) << "scrolling region left set";
+  EXPECT_EQ(WithoutOwnSequences(out.substr(summary), size.rows), "Gefunden: 2 Muster\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSizeTest,
+                         ::testing::Values(TerminalSize{40, 12}, TerminalSize{80, 25}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.columns) + "x" +
+                                  std::to_string(info.param.rows);
+                         });
+
+// The screen as tmux shows it: each name with its blank is an item that
+// starts the next row whole when it does not fit the rest of the row; an
+// item that fills a row exactly does not leave an empty row behind it; a name
+// longer than a row is wrapped by the terminal. The bottom row is never
+// written, even when the text window has scrolled.
+TEST(TerminalTest, NamesWrapByTheItemRuleAndTheBottomRowStaysFree) {
+  const TerminalSize size{40, 12};
+  const std::string a(8, 'a'), b(12, 'b'), c(26, 'c'), e(45, 'e'), g(31, 'g');
+  const std::vector<std::string> fieldNames = {a + "1", a + "2", a + "3", b, c,
+                                               "d",     e,       "f",     g, "h"};
+  ScratchDir dir;
+  std::string page;
+  for (const auto& name : fieldNames) page += InputTag(name);
+  dir.Write("page.html", page);
+
+  TmuxScreen screen(FELDKORB_BINARY, dir.path(), {"page.html"}, size);
+  if (!screen.started()) GTEST_SKIP() << "tmux cannot be started here";
+  ASSERT_EQ(screen.Wait(), 0);
+
+  // Every row the run wrote, top to bottom, as if the window had not scrolled.
+  const std::vector<std::string> written = {
+      "FELDKORB - extrahiert Formular Vorgaben",   // the banner's lines are
+      "aus einer HTML Datei.",                     // longer than a row and
+      "Geschrieben vom FELDKORB-Team, Version 1",  // wrap on the terminal
+      ".22 vom 22.12.2026",
+      "Siehe auch https://feldkorb.example.org/",  // exactly 40
+      a + "1 " + a + "2 " + a + "3",               // 30: the b-name's 13 do not fit
+      b + " " + c,                                 // 13 + 27 fill the row
+      "d",                                         // a full row ends before it
+      std::string(40, 'e'),                        // 46 do not fit after "d "
+      "eeeee f " + g,                              // 8 + 32 fill the row
+      "h",
+      "Gefunden: 10 Muster",
+      "",  // the cursor's row after the summary
+  };
+  // Rows 1 to 11 are the text window and hold its last 11 rows; row 12 is free.
+  std::vector<std::string> expected(written.end() - (size.rows - 1), written.end());
+  expected.push_back("");
+  EXPECT_EQ(screen.Rows(), expected);
+}
+
+// A fatal error at the terminal: the banner, the report with its empty line
+// before it, the prompt; then one key, not echoed, ends the run with a line
+// break, the terminal put back.
+TEST(TerminalTest, FatalErrorShowsReportAndWaitsForOneKey) {
+  ScratchDir dir;
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"missing.html"});
+  ASSERT_TRUE(run.WaitForOutput(kPrompt)) << run.output();
+  ASSERT_TRUE(run.WaitForKeyWait());
+  EXPECT_TRUE(run.Running());
+  const std::size_t beforeKey = run.output().size();
+  run.Send("k");
+  ASSERT_EQ(run.Finish(), 53) << run.output();
+
+  EXPECT_TRUE(EndsWith(run.output().substr(0, beforeKey), kPrompt)) << "written before the key";
+  const std::string shown = MaskAddress(WithoutOwnSequences(run.output(), 12));
+  EXPECT_TRUE(EndsWith(
+      shown, Banner() + Report("Datei nicht gefunden") + "\r\n" + std::string(kPrompt) + "\r\n"))
+      << shown;
+  EXPECT_EQ(LastOf(run.output(), run.output().size(), {kHide, kShow}), 1);
+  EXPECT_EQ(LastOf(run.output(), run.output().size(), {Region(12), kWholeScreen}), 1);
+  const termios mode = run.Mode();
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO))
+      << "terminal mode not put back";
+}
+
+// Keys typed while the run is still busy do not answer the prompt. The
+// interpreter named by COMSPEC holds the run until the keys are typed, then
+// fails, which ends the run with error 53.
+TEST(TerminalTest, KeysTypedBeforeThePromptAreDiscarded) {
+  ScratchDir dir;
+  const std::string interpreter = dir / "slowcopy";
+  dir.Write("slowcopy",
+            "#!/bin/sh\nwhile [ ! -e " + (dir / "go") + " ]; do sleep 0.05; done\nexit 1\n");
+  chmod(interpreter.c_str(), 0755);
+  dir.Write("page.html", InputTag("vorname"));
+
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"}, {}, {"COMSPEC=" + interpreter});
+  ASSERT_TRUE(run.WaitForOutput("Siehe auch")) << run.output();
+  run.Send("q\r");
+  dir.Write("go", "");
+  ASSERT_TRUE(run.WaitForOutput(kPrompt)) << run.output();
+  ASSERT_TRUE(run.WaitForKeyWait());
+  // Had the early keys been kept, the first of them would end the wait now.
+  EXPECT_FALSE(run.WaitUntil([&] { return !run.Running(); }, 500ms));
+  run.Send("k");
+  EXPECT_EQ(run.Finish(), 53) << run.output();
+}
+
+// Ctrl+C at the terminal is a break: "*Unterbrochen*", the prompt, a key,
+// and the run ends with 128 + SIGINT.
+TEST(TerminalTest, CtrlCInterruptsAndPrompts) {
+  ScratchDir dir;
+  dir.Write("page.html", ManyFields(100000));
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"});
+  ASSERT_TRUE(run.WaitForOutput("feld0000100 ")) << "the scan did not start";
+  run.Send("\x03");
+  ASSERT_TRUE(run.WaitForOutput(kPrompt));
+  ASSERT_TRUE(run.WaitForKeyWait());
+  run.Send(" ");
+  ASSERT_EQ(run.Finish(), 128 + SIGINT);
+
+  const std::string& out = run.output();
+  const std::size_t interrupted = out.find("*Unterbrochen*");
+  ASSERT_NE(interrupted, std::string::npos);
+  EXPECT_EQ(WithoutOwnSequences(out.substr(interrupted), 12),
+            "*Unterbrochen*\r\n" + std::string(kPrompt) + "\r\n");
+  EXPECT_EQ(out.find("Gefunden:"), std::string::npos);
+  EXPECT_EQ(LastOf(out, out.size(), {kHide, kShow}), 1);
+  EXPECT_EQ(LastOf(out, out.size(), {Region(12), kWholeScreen}), 1);
+}
+
+// Ctrl+Z pauses the run: the terminal is put back while it is stopped, taken
+// over again when it is continued, and the run then goes on to its end.
+TEST(TerminalTest, CtrlZStopsWithTerminalPutBackAndContinues) {
+  ScratchDir dir;
+  dir.Write("page.html", ManyFields(100000));
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"});
+  ASSERT_TRUE(run.WaitForOutput("feld0000100 ")) << "the scan did not start";
+  const std::size_t beforeStop = run.output().size();
+  run.Send("\x1a");
+  ASSERT_TRUE(run.WaitUntil([&] { return ProcessState(run.pid()) == 'T'; }));
+  ASSERT_TRUE(run.WaitForOutput(kShow, beforeStop));
+  ASSERT_TRUE(run.WaitForOutput(kWholeScreen, beforeStop));
+  EXPECT_EQ(ProcessState(run.pid()), 'T');
+  const std::size_t stopped = run.output().size();
+  EXPECT_EQ(LastOf(run.output(), stopped, {kHide, kShow}), 1);
+
+  kill(run.pid(), SIGCONT);
+  ASSERT_TRUE(run.WaitForOutput(kHide, stopped));
+  ASSERT_TRUE(run.WaitForOutput(Region(12), stopped));
+  ASSERT_EQ(run.Finish(), 0);
+  EXPECT_NE(run.output().find("Gefunden: 100000 Muster\r\n", stopped), std::string::npos);
+}
+
+// Control bytes inside field names never reach the terminal raw: the screen
+// shows a short visible stand-in where they stood. Printable UTF-8 passes.
+TEST(TerminalTest, ControlBytesOfNamesShowAsStandIns) {
+  struct Name {
+    std::string before, control, after;
+  };
+  const std::vector<Name> names = {
+      {"esc", "\x1b", "[31mb"},  {"del", "\x7f", "del"},        {"rawcsi", "\x9b", "end"},
+      {"rawnel", "\x85", "end"}, {"utfcsi", "\xc2\x9b", "end"}, {"utfnel", "\xc2\x85", "end"},
+      {"soh", "\x01", "end"},
+  };
+  const std::vector<std::string> printable = {"gr\xc3\xbcn", "\xe2\x82\xacuro"};
+  ScratchDir dir;
+  std::string page;
+  for (const auto& name : names) page += InputTag(name.before + name.control + name.after);
+  for (const auto& name : printable) page += InputTag(name);
+  dir.Write("page.html", page);
+
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"});
+  ASSERT_EQ(run.Finish(), 0) << run.output();
+  const std::string shown = WithoutOwnSequences(run.output(), 12);
+  const std::size_t raw = FirstRawControl(shown);
+  EXPECT_EQ(raw, std::string::npos) << "raw control at byte " << raw << " of:\n" << shown;
+  const std::size_t echo = shown.find(Banner());
+  ASSERT_NE(echo, std::string::npos) << shown;
+  for (const auto& name : names) {
+    const std::size_t at = shown.find(name.before, echo + Banner().size());
+    ASSERT_NE(at, std::string::npos) << name.before;
+    const std::size_t standIn = at + name.before.size();
+    const std::size_t after = shown.find(name.after + " ", standIn);
+    EXPECT_TRUE(after != std::string::npos && after > standIn && after <= standIn + 4)
+        << "no short stand-in in " << name.before << ": "
+        << shown.substr(at, name.before.size() + name.after.size() + 8);
+  }
+  for (const auto& name : printable) {
+    EXPECT_NE(shown.find(name + " "), std::string::npos) << name;
+  }
+}
+
+// Written to a pipe, the console is the stream: the same names reach it byte
+// for byte.
+TEST(TerminalTest, StreamTargetKeepsEveryByteOfNames) {
+  const std::vector<std::string> names = {"a\x1b[31mb",
+                                          "rawcsi\x9b"
+                                          "end",
+                                          "utfcsi\xc2\x9b"
+                                          "end",
+                                          "del\x7f"
+                                          "del"};
+  ScratchDir dir;
+  std::string page;
+  for (const auto& name : names) page += InputTag(name);
+  dir.Write("page.html", page);
+  const RunResult result = RunFeldkorb(dir.path(), {"page.html"});
+  ASSERT_EQ(result.status, 0) << result.out;
+  std::string echoed;
+  for (const auto& name : names) echoed += name + " ";
+  EXPECT_EQ(result.out, Banner() + echoed + "\r\nGefunden: 4 Muster\r\n");
+}
+
+}  // namespace
+}  // namespace feldkorb::testing
