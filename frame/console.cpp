@@ -275,8 +275,9 @@ void StartConsole() {
   TakeOverScreen();
 }
 
+// The printer copy is not the terminal's: a pause leaves it on, so that it
+// stays one print job; the end of the run switches it off.
 void PutBackConsole() {
-  StopPrinter();
   if (!console.screen) return;
   const std::string_view restore = "\0337\033[r\0338\033[?25h";
   WriteAll(STDOUT_FILENO, restore.data(), restore.size());

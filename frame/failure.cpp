@@ -111,6 +111,7 @@ void ContinuePrompt() {
     ++nextAction;
   }
   if (prompt) ContinuePrompt();
+  SetPrinterCopy(false);
   PutBackConsole();
   if (runEnd) runEnd(exitStatus);
   _exit(exitStatus);

@@ -283,5 +283,28 @@ TEST_F(SignalTest, PrinterCopyReceivesConsoleTextFromTheSwitchOn) {
   }
 }
 
+// A pause while the printer copy is on leaves the copy on: one print job
+// receives all console text from the switch on, across the pause.
+TEST_F(SignalTest, PauseDoesNotEndThePrinterJob) {
+  ScratchDir bin;
+  const std::string jobs = logs_ / "jobs";
+  StartScan({PathWithPrinter(
+      bin, {"CountingCat", "#!/bin/sh\necho job >> " + jobs + "\nexec /bin/cat >> PRINTED\n"},
+      logs_ / "printed")});
+  kill(run_->pid(), SIGQUIT);
+  ASSERT_TRUE(Eventually([&] { return FileSize(jobs) > 0; })) << "no print job";
+  kill(run_->pid(), SIGTSTP);
+  ASSERT_TRUE(Eventually([&] { return ProcessState(run_->pid()) == 'T'; })) << "not stopped";
+  kill(run_->pid(), SIGCONT);
+  ASSERT_EQ(run_->Wait(), 0) << logs_.Read("stderr");
+
+  EXPECT_EQ(logs_.Read("jobs"), "job\n");
+  const std::string out = logs_.Read("stdout");
+  const std::string printed = logs_.Read("printed");
+  EXPECT_TRUE(out == Undisturbed().out) << "console text differs";
+  EXPECT_LT(printed.size(), out.size()) << "copied from before the switch";
+  EXPECT_TRUE(EndsWith(out, printed)) << "the copy is not the end of the console text";
+}
+
 }  // namespace
 }  // namespace feldkorb::testing
