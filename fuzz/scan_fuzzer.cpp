@@ -9,7 +9,9 @@
 // - give back all the room it took from the text store and close every file
 //   it opened;
 // - leave the five output files, empty after error 62, and the working file
-//   as it was.
+//   as it was;
+// - write the same key=value lines to the plain and the marked template, the
+//   marked one with " [option]" or " [value]" behind each.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,30 @@ std::string ReadWhole(const char* name) {
   while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, got);
   std::fclose(file);
   return bytes;
+}
+
+// The plain template that goes with a marked one: each line without its
+// marker. A CR inside a line always follows an LF, so "]" CR LF is the end of
+// a marked line and nothing else.
+std::string WithoutMarkers(const std::string& marked) {
+  std::string plain;
+  std::size_t start = 0;
+  while (start < marked.size()) {
+    const std::size_t end = marked.find("]\r\n", start);
+    if (end == std::string::npos) Fail("FELDKORB.VGG holds a line without a marker");
+    std::string_view line(marked.data() + start, end + 1 - start);
+    bool found = false;
+    for (const std::string_view marker : {" [option]", " [value]"}) {
+      if (!found && line.ends_with(marker)) {
+        line.remove_suffix(marker.size());
+        found = true;
+      }
+    }
+    if (!found) Fail("FELDKORB.VGG holds a line without a marker");
+    plain.append(line).append("\r\n");
+    start = end + 3;
+  }
+  return plain;
 }
 
 // The exit status the scan ends with.
@@ -102,5 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (ReadWhole(kWorkingFile) != input) Fail("the working file was changed by the run");
+  // A failure can come between the plain line of a block and its marked one.
+  const std::string plain = ReadWhole("FELDKORB.VGL");
+  const std::string expectedPlain = WithoutMarkers(ReadWhole("FELDKORB.VGG"));
+  if (status == 0 ? plain != expectedPlain : !plain.starts_with(expectedPlain)) {
+    Fail("FELDKORB.VGL does not hold the lines of FELDKORB.VGG without their markers");
+  }
   return 0;
 }
