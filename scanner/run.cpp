@@ -21,9 +21,15 @@ void RunScan() {
   // The first line is read before any test, so an empty input is error 62.
   do {
     line = ReadLine(kWorkingInput);
-    // Trimmed in place: the store still sees each trimmed copy beside its
-    // operand.
-    line = TrimLeft(TrimRight(std::move(line)));
+    {
+      // Trimmed in place, but charged as line := TrimLeft(TrimRight(line)):
+      // the line keeps its old value until the trimmed one is assigned, so
+      // the store holds it beside both trimmed copies.
+      const int readLength = line.Length();
+      Text rightTrimmed = TrimRight(std::move(line));
+      const StoreReservation oldLine(readLength);
+      line = TrimLeft(std::move(rightTrimmed));
+    }
     FindTags(line, table, state);
   } while (!AtEnd(kWorkingInput));
   CloseChannel(kWorkingInput);

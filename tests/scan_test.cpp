@@ -309,5 +309,14 @@ TEST(Scan, LongLinesOfNamesWrapByTheItemRule) {
   EXPECT_EQ(run.out, Banner() + expected + "Gefunden: 30 Muster\r\n");
 }
 
+TEST(Scan, ATrimmedLineIsChargedBesideTheLineItReplaces) {
+  // 27,000 bytes read, 15,500 after trimming: the line as read and both
+  // trimmed copies do not fit into the store together.
+  ExpectRun(std::string(15500, 'x') + std::string(11500, ' ') + "\r\n",
+            "\r\nPlatz f\xc3\xbcr Zeichenkette nicht ausreichend in Zeile Keine Zeilennummer in "
+            "Modul FELDKORB an Adresse SSSS:OOOO\r\n",
+            {}, 14);
+}
+
 }  // namespace
 }  // namespace feldkorb::testing
