@@ -146,7 +146,12 @@ void ScreenBytes(std::string_view bytes) {
     if (byte >= 0x80) {
       const std::size_t length = PrintableSequence(bytes.substr(i));
       ScreenCell(out, length ? bytes.substr(i, length) : kStandIn);
-      if (length) i += length - 1;
+      if (length) {
+        i += length - 1;
+      } else if (byte == 0xC2 && i + 1 < bytes.size() &&
+                 (static_cast<unsigned char>(bytes[i + 1]) & 0xE0) == 0x80) {
+        ++i;  // a C1 control in UTF-8: one character, one stand-in
+      }
       continue;
     }
     switch (byte) {

@@ -1,5 +1,6 @@
 #include "frame/failure.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,8 +22,12 @@ volatile sig_atomic_t breakSignal = 0;
 volatile sig_atomic_t pauseRequest = 0;
 volatile sig_atomic_t printerRequest = 0;
 
+// Counts every break request, also those after the first.
+volatile sig_atomic_t breakCount = 0;
+
 void OnBreak(int signo) {
   if (breakSignal == 0) breakSignal = signo;
+  breakCount = breakCount + 1;
   requestPending = 1;
 }
 void OnPause(int) {
@@ -97,8 +102,15 @@ void ContinuePrompt() {
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  char key;
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  // A request to end the run (SIGTERM, SIGHUP, also a second Ctrl+C from
+  // another process) ends the wait as a key would.
+  const sig_atomic_t requestsBefore = breakCount;
+  while (breakCount == requestsBefore) {
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 100) > 0) {
+      char key;
+      if (read(STDIN_FILENO, &key, 1) >= 0 || errno != EINTR) break;
+    }
   }
   if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   CharacterOutput("\r\n");

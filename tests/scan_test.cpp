@@ -281,8 +281,8 @@ TEST(Scan, LongLinesAndLongTagsWithinTheStoreAreScanned) {
   for (int i = 0; i < 300; ++i) options += "<option>Eintrag " + std::to_string(i) + "</option>";
   ASSERT_GT(options.size(), 8000u);
   ScratchDir dir;
-  dir.Write("page.htm", std::string(18000, 'p') + "\r\n<select name=\"lang\">" + options +
-                            "</select>\r\n");
+  dir.Write("page.htm",
+            std::string(18000, 'p') + "\r\n<select name=\"lang\">" + options + "</select>\r\n");
   const auto run = RunFeldkorb(dir.path(), {"page.htm"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(dir.Read("FELDKORB.VGL"), "lang=\r\n");

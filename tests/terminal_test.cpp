@@ -184,6 +184,20 @@ TEST(TerminalTest, FatalErrorShowsReportAndWaitsForOneKey) {
       << "terminal mode not put back";
 }
 
+// A request to end the process ends the wait for a key as a key would; the
+// run keeps the status of its error. Caught when SIGTERM was ignored there.
+TEST(TerminalTest, TerminationEndsTheWaitForAKey) {
+  ScratchDir dir;
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"missing.html"});
+  ASSERT_TRUE(run.WaitForOutput(kPrompt)) << run.output();
+  ASSERT_TRUE(run.WaitForKeyWait());
+  kill(run.pid(), SIGTERM);
+  ASSERT_EQ(run.Finish(), 53) << run.output();
+  const termios mode = run.Mode();
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO))
+      << "terminal mode not put back";
+}
+
 // Keys typed while the run is still busy do not answer the prompt. The
 // interpreter named by COMSPEC holds the run until the keys are typed, then
 // fails, which ends the run with error 53.
