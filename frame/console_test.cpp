@@ -67,7 +67,7 @@ TEST(ConsoleStream, EndsALineBeforeAnItemThatDoesNotFit) {
        [] {
          WriteLine(kConsole, {"\t", std::string(72, 't'), "u"});
        },
-       "\t" + std::string(72, 't') + "\r\nu\r\n"},
+       std::string(1, '\t').append(72, 't').append("\r\nu\r\n")},
       {"an item's length is its bytes, whatever its tabs do to the column",
        [] {
          WriteLine(kConsole, {std::string(70, 'x'), "\t\t ", "y"});

@@ -332,21 +332,23 @@ Text NumberText(Number x, Site site) {
   const std::string d = std::to_string(value);
   const int n = static_cast<int>(d.size());
   const int k = n + e;
+  const std::string_view digits7 = d;
   if (std::abs(e) <= 7 && k <= 7) {
     if (e >= 0) {
-      result += d + std::string(static_cast<std::size_t>(e), '0');
+      result.append(digits7).append(static_cast<std::size_t>(e), '0');
     } else if (k > 0) {
-      result +=
-          d.substr(0, static_cast<std::size_t>(k)) + "." + d.substr(static_cast<std::size_t>(k));
+      result.append(digits7.substr(0, static_cast<std::size_t>(k)))
+          .append(".")
+          .append(digits7.substr(static_cast<std::size_t>(k)));
     } else {
-      result += "." + std::string(static_cast<std::size_t>(-k), '0') + d;
+      result.append(".").append(static_cast<std::size_t>(-k), '0').append(digits7);
     }
   } else {
-    result += d.substr(0, 1);
-    if (n > 1) result += "." + d.substr(1);
+    result.append(digits7.substr(0, 1));
+    if (n > 1) result.append(".").append(digits7.substr(1));
     char tail[16];
     std::snprintf(tail, sizeof tail, "E%c%02d", k - 1 < 0 ? '-' : '+', std::abs(k - 1));
-    result += tail;
+    result.append(tail);
   }
   return Text(result);
 }
