@@ -100,26 +100,9 @@ else
   [ -f "$man_page" ] || fail "$man_page is not there"
 fi
 
-# Run the installed program as a user would, in a fresh directory, without a
-# controlling terminal, with its own interpreter (COMSPEC unset).
-work=$scratch/work
-mkdir "$work" || fail "cannot make $work"
-status=0
-(cd "$work" && env -u COMSPEC setsid -w /usr/bin/feldkorb "$source/examples/beispiel.html" \
-  </dev/null >"$scratch/console" 2>"$scratch/errors") || status=$?
-[ "$status" -eq 0 ] || {
-  cat "$scratch/console" "$scratch/errors" >&2
-  fail "/usr/bin/feldkorb ended with status $status"
-}
-printf 'vorname=\r\nbemerkung=keine\r\nfarbe=gruen\r\nextrasGlasWasser=Nein\r\nextrasBrot=Nein\r\n' \
-  >"$scratch/vgl.expected"
-cmp "$work/FELDKORB.VGL" "$scratch/vgl.expected" >&2 || fail "FELDKORB.VGL differs from the expected plain template"
-expected=$source/tests/expected/beispiel
-for name in FELDKORB.OUT FELDKORB.NAM FELDMARK.HTM FELDKORB.VGG; do
-  cmp "$work/$name" "$expected/$name" >&2 || fail "$name differs from $expected/$name"
-done
-cmp "$scratch/console" "$expected/console.txt" >&2 || fail "the console text differs from $expected/console.txt"
-[ ! -s "$scratch/errors" ] || fail "the run wrote to standard error: $(cat "$scratch/errors")"
+# Run the installed program as a user would, on the worked example page.
+sh "$source/tests/example_test.sh" /usr/bin/feldkorb "$source/examples/beispiel.html" \
+  "$source/tests/expected/beispiel" || fail "the installed feldkorb did not run as expected"
 step "the installed feldkorb ran the worked example: status 0, all five files as expected"
 
 # Remove it: nothing of it may be left.

@@ -6,7 +6,8 @@
 #
 # The installed tree must hold exactly bin/feldkorb,
 # libexec/feldkorb/command and share/man/man1/feldkorb.1, and the installed
-# program must find its own command interpreter and write the plain template.
+# program must find its own command interpreter and give the worked
+# example's five files and console text.
 set -u
 
 build=${1:?build directory}
@@ -22,8 +23,6 @@ fail() {
 }
 
 prefix=$scratch/prefix
-work=$scratch/work
-mkdir "$work" || fail "cannot make $work"
 
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 || {
   cat "$scratch/install.log" >&2
@@ -41,26 +40,7 @@ cmp -s "$scratch/tree" "$scratch/tree.expected" || {
 [ -x "$prefix/bin/feldkorb" ] || fail "bin/feldkorb is not executable"
 [ -x "$prefix/libexec/feldkorb/command" ] || fail "libexec/feldkorb/command is not executable"
 
-# A session of its own, so the run has no controlling terminal; COMSPEC unset,
-# so the program's own interpreter does the copy.
-status=0
-(cd "$work" && env -u COMSPEC setsid -w "$prefix/bin/feldkorb" "$source/examples/beispiel.html" \
-  </dev/null >"$scratch/console" 2>"$scratch/errors") || status=$?
-[ "$status" -eq 0 ] || {
-  cat "$scratch/console" "$scratch/errors" >&2
-  fail "the installed feldkorb ended with status $status"
-}
-
-printf 'vorname=\r\nbemerkung=keine\r\nfarbe=gruen\r\nextrasGlasWasser=Nein\r\nextrasBrot=Nein\r\n' \
-  >"$scratch/vgl.expected"
-[ -f "$work/FELDKORB.VGL" ] || fail "no FELDKORB.VGL was written"
-cmp "$work/FELDKORB.VGL" "$scratch/vgl.expected" >&2 || {
-  od -c "$work/FELDKORB.VGL" >&2
-  fail "FELDKORB.VGL differs from the expected plain template"
-}
-cmp -s "$work/FELDKORB.INP" "$source/examples/beispiel.html" || fail "FELDKORB.INP is not a copy of the page"
-[ ! -s "$scratch/errors" ] || {
-  cat "$scratch/errors" >&2
-  fail "the run wrote to standard error"
-}
+# The installed program runs the worked example as the build tree's does.
+sh "$source/tests/example_test.sh" "$prefix/bin/feldkorb" "$source/examples/beispiel.html" \
+  "$source/tests/expected/beispiel" >&2 || fail "the installed feldkorb did not run as expected"
 echo "install_test: installed tree and run as expected"
