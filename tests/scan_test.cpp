@@ -259,6 +259,21 @@ TEST(Scan, ATagThatOutgrowsTheStoreIsErrorFourteenAndKeepsWhatCameBefore) {
             14);
 }
 
+TEST(Scan, JoiningALongLineToAPendingTagPastTheTextLimitIsErrorFive) {
+  std::string page = "<input name=\"vorher\">\r\n<select name=\"endlos\">\r\n";
+  for (int i = 0; i < 23; ++i) page += "<option>" + std::string(990, 'x') + "</option>\r\n";
+  page += std::string(10000, 'y') + "\r\n";  // 23,400 + 10,000 bytes: more than 32767
+  ExpectRun(page,
+            "vorher \r\nUnzul\xc3\xa4ssiger Funktionsaufruf in Zeile Keine Zeilennummer in "
+            "Modul FELDKORB an Adresse SSSS:OOOO\r\n",
+            {{"<input name=\"vorher\""},
+             {"vorher"},
+             {"", "' Freie Eingabe.", "vorher="},
+             {"vorher="},
+             {"vorher= [value]"}},
+            5);
+}
+
 TEST(Scan, ALongLineOfLfEndsIsOneLineAndOutgrowsTheStore) {
   std::string page;
   for (int i = 0; i < 5000; ++i) page += "<input name=\"x\">\n";
