@@ -261,6 +261,47 @@ int FindLower(int start, const Text& s, std::string_view pat, Site site) {
   return Search(start, s.View(), pat, true);
 }
 
+void FindLowerEach(const Text& s, std::span<const std::string_view> patterns, std::span<int> found,
+                   Site site) {
+  Enter(site);
+  if (!StoreFits(StoreRoom(s.Length()))) FatalError(14);
+  const std::string_view text = s.View();
+  std::string_view ending = patterns.empty() ? std::string_view() : patterns[0];
+  for (const std::string_view pat : patterns) {
+    std::size_t common = 0;
+    while (common < ending.size() && common < pat.size() &&
+           ending[ending.size() - 1 - common] == pat[pat.size() - 1 - common]) {
+      ++common;
+    }
+    ending = ending.substr(ending.size() - common);
+  }
+  if (ending.empty() || patterns.size() == 1) {
+    for (std::size_t j = 0; j < patterns.size(); ++j) found[j] = Search(1, text, patterns[j], true);
+    return;
+  }
+  // A pattern first stands where its part before the ending does, in front
+  // of the first place of the ending that has it: the places come in order.
+  std::size_t left = patterns.size();
+  for (std::size_t j = 0; j < patterns.size(); ++j) found[j] = 0;
+  for (int place = Search(1, text, ending, true); place > 0 && left > 0;
+       place = place < static_cast<int>(text.size()) ? Search(place + 1, text, ending, true) : 0) {
+    const auto at = static_cast<std::size_t>(place - 1);
+    for (std::size_t j = 0; j < patterns.size(); ++j) {
+      const std::size_t before = patterns[j].size() - ending.size();
+      if (found[j] != 0 || before > at) continue;
+      std::size_t k = 0;
+      while (k < before && Fold(static_cast<unsigned char>(text[at - before + k])) ==
+                               static_cast<unsigned char>(patterns[j][k])) {
+        ++k;
+      }
+      if (k == before) {
+        found[j] = static_cast<int>(at - before) + 1;
+        --left;
+      }
+    }
+  }
+}
+
 Text LowerText(const Text& t, Site site) {
   Enter(site);
   std::string lower(t.View());

@@ -11,6 +11,7 @@
 #ifndef FELDKORB_FRAME_TEXT_H_
 #define FELDKORB_FRAME_TEXT_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -100,6 +101,12 @@ int FindText(int start, const Text& s, std::string_view pat, Site site = Site::c
 // have room for it while the search runs, as if it were made.
 int FindLower(const Text& s, std::string_view pat, Site site = Site::current());
 int FindLower(int start, const Text& s, std::string_view pat, Site site = Site::current());
+// FindLower(s, patterns[i]) into found[i] for every pattern. When the
+// patterns share an ending, that ending is searched for once and each
+// pattern is tried before each of its places; the store must have room for
+// the lowered copy, as for one search.
+void FindLowerEach(const Text& s, std::span<const std::string_view> patterns, std::span<int> found,
+                   Site site = Site::current());
 // Only A to Z change; every other byte, code-page letters included, stays.
 Text LowerText(const Text& t, Site site = Site::current());
 // Only the blank (byte 32) is trimmed; tabs stay.

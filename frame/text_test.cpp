@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,6 +89,43 @@ TEST(TextOperations, FindLowerMatchesFindTextOnTheLoweredCopy) {
                   -1);
         EXPECT_EQ(folded, lowered) << s << " / " << pat << " from " << start;
       }
+    }
+  }
+}
+
+TEST(TextOperations, FindLowerEachFindsWhatFindLowerFindsForEachPattern) {
+  const std::vector<std::vector<std::string_view>> patternSets = {
+      {"<input name", "<textarea name", "<select name", "<select multiple name"},
+      {"ab", "b", "xab"},  // one pattern is the shared ending itself
+      {"<a", "<b"},        // no shared ending
+      {"name"},
+  };
+  // Short texts over the bytes of the patterns, in both cases, so that
+  // partial and overlapping matches are frequent.
+  const std::string alphabet = "<inputNAMEselcmxab t";
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  std::vector<std::string> texts = {"", "<select multiple name=\"m\"><SELECT NAME=\"s\">",
+                                    "name <input name <textarea  name<input name"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const std::size_t length = next() % 60;
+    for (std::size_t j = 0; j < length; ++j) text += alphabet[next() % alphabet.size()];
+    if (next() % 3 == 0) text.insert(next() % (text.size() + 1), "<select multiple name");
+    texts.push_back(text);
+  }
+  for (const auto& patterns : patternSets) {
+    for (const auto& text : texts) {
+      std::vector<int> each(patterns.size(), -1);
+      std::vector<int> one(patterns.size(), -2);
+      EXPECT_EQ(StatusOf([&] {
+                  FindLowerEach(Text(text), patterns, each);
+                  for (std::size_t j = 0; j < patterns.size(); ++j) {
+                    one[j] = FindLower(Text(text), patterns[j]);
+                  }
+                }),
+                -1);
+      ASSERT_EQ(each, one) << "'" << text << "'";
     }
   }
 }

@@ -43,11 +43,19 @@ void FindTags(const Text& line, const TagTable& table, ScanState& state) {
     state.buffer = line;
   }
 
-  // Every start pattern holds " name": where it is missing, one search tells
-  // what the four of the kind loop would.
-  int k = FindLower(state.buffer, " name") > 0 ? 1 : kKindCount + 1;
+  // Where each kind's start pattern first stands in the buffer: the four
+  // searches of the kind loop, made together (the patterns share their
+  // " name"), and made again whenever a tag has changed the buffer.
+  std::array<std::string_view, kKindCount> startPatterns;
+  for (int kind = 1; kind <= kKindCount; ++kind) {
+    startPatterns[kind - 1] = table[kind][kStartColumn];
+  }
+  std::array<int, kKindCount> starts;
+  FindLowerEach(state.buffer, startPatterns, starts);
+
+  int k = 1;
   while (k <= kKindCount) {
-    const int s = FindLower(state.buffer, table[k][kStartColumn]);
+    const int s = starts[k - 1];
     if (s == 0) {
       ++k;
       continue;
@@ -60,6 +68,7 @@ void FindTags(const Text& line, const TagTable& table, ScanState& state) {
     const int p = FindLower(state.buffer, endPattern);
     if (p == 0) return;  // continues on a later line
     SingleLineField(CompleteTag(state, p, endPattern));
+    FindLowerEach(state.buffer, startPatterns, starts);
   }
 }
 
