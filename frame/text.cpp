@@ -66,6 +66,17 @@ std::pair<std::size_t, std::size_t> RarestPair(std::string_view pat) {
   return {one, two};
 }
 
+// Whether pat stands at `at` in text, the bytes of text compared as
+// LowerText would give them; pat must fit there.
+bool MatchesFolded(std::string_view text, std::size_t at, std::string_view pat) {
+  for (std::size_t j = 0; j < pat.size(); ++j) {
+    if (Fold(static_cast<unsigned char>(text[at + j])) != static_cast<unsigned char>(pat[j])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The first position >= start of pat in s, 0 if none; `fold` compares the
 // bytes of s as LowerText would give them.
 int Search(int start, std::string_view s, std::string_view pat, bool fold) {
@@ -81,14 +92,7 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
     return hit ? static_cast<int>(static_cast<const char*>(hit) - base) + 1 : 0;
   }
   const std::size_t last = length - pat.size();  // the last possible start
-  auto matchesAt = [&](std::size_t i) {
-    for (std::size_t j = 0; j < pat.size(); ++j) {
-      if (Fold(static_cast<unsigned char>(base[i + j])) != static_cast<unsigned char>(pat[j])) {
-        return false;
-      }
-    }
-    return true;
-  };
+  auto matchesAt = [&](std::size_t i) { return MatchesFolded(s, i, pat); };
   std::size_t i = from;
 #if defined(__SSE2__)
   // Sixteen starts at a time: the two rarest bytes of the pattern against
@@ -289,12 +293,7 @@ void FindLowerEach(const Text& s, std::span<const std::string_view> patterns, st
     for (std::size_t j = 0; j < patterns.size(); ++j) {
       const std::size_t before = patterns[j].size() - ending.size();
       if (found[j] != 0 || before > at) continue;
-      std::size_t k = 0;
-      while (k < before && Fold(static_cast<unsigned char>(text[at - before + k])) ==
-                               static_cast<unsigned char>(patterns[j][k])) {
-        ++k;
-      }
-      if (k == before) {
+      if (MatchesFolded(text, at - before, patterns[j].substr(0, before))) {
         found[j] = static_cast<int>(at - before) + 1;
         --left;
       }
