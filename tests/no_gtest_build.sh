@@ -7,7 +7,8 @@
 #
 # Configures a fresh tree in a temporary folder, builds it, checks that it
 # holds no test, installs it into a temporary prefix and runs the installed
-# program on the worked example.
+# program on the worked example; then configures a second tree with the tests
+# and again without them, which must then list none.
 set -u
 
 source=${1:?source directory}
@@ -47,4 +48,21 @@ grep -q '^Total Tests: 0$' "$scratch/tests.log" || {
 }
 sh "$source/tests/install_test.sh" "$build" "$source" >&2 ||
   fail "the tree built without GoogleTest does not install and run as expected"
+
+# A tree configured with the tests and then again without them lists none.
+again=$scratch/again
+cmake -S "$source" -B "$again" >"$scratch/again.log" 2>&1 || {
+  cat "$scratch/again.log" >&2
+  fail "configure with the tests failed"
+}
+(cd "$again" && ctest -N 2>&1) | grep -q '^Total Tests: [1-9]' || fail "the tree with the tests lists none"
+cmake -S "$source" -B "$again" -DBUILD_TESTING=OFF >"$scratch/again.log" 2>&1 || {
+  cat "$scratch/again.log" >&2
+  fail "configure again with BUILD_TESTING=OFF failed"
+}
+(cd "$again" && ctest -N) >"$scratch/tests.log" 2>&1
+grep -q '^Total Tests: 0$' "$scratch/tests.log" || {
+  cat "$scratch/tests.log" >&2
+  fail "the tree configured again with BUILD_TESTING=OFF still lists tests"
+}
 echo "no_gtest_build: configured, built and installed with BUILD_TESTING=OFF and no GoogleTest"
