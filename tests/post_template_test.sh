@@ -30,7 +30,9 @@ fail() {
 }
 
 # Filled in: blanks, umlauts, the characters of the form encoding itself, an
-# equals sign in a value, an empty value, a key that needs encoding.
+# equals sign in a value, an empty value, an @ (which curl would take as a
+# file to read) at the start of a value and of a key, a key that needs
+# encoding.
 printf '%s\r\n' \
   'vorname=Anna-Lena Müller' \
   'bemerkung=Bitte "klingeln" & warten: 100% = sicher + schnell' \
@@ -38,7 +40,8 @@ printf '%s\r\n' \
   'extrasGlasWasser=Ja' \
   'extrasBrot=Nein' \
   'leer=' \
-  'SalzΦ&Pfeffer=Ja' >"$scratch/FELDKORB.VGL"
+  'email=@anna@example.org' \
+  '@SalzΦ&Pfeffer=Ja' >"$scratch/FELDKORB.VGL"
 printf '\r\n' >>"$scratch/FELDKORB.VGL"
 
 python3 "$source/tests/form_server.py" "$scratch/port" "$scratch/record" 60 &
@@ -71,4 +74,4 @@ tr -d '\r' <"$scratch/FELDKORB.VGL" | grep -v '^$' | cmp - "$scratch/fields" >&2
   cat "$scratch/fields" >&2
   fail "the fields received differ from the template"
 }
-echo "post_template_test: 7 fields posted and received as written"
+echo "post_template_test: 8 fields posted and received as written"
