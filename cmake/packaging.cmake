@@ -43,7 +43,7 @@ endif()
 
 include(CPack)
 
-if(FELDKORB_TESTS)
+if(BUILD_TESTING)
   # The installed tree holds the three files and runs the worked example.
   add_test(NAME install_runs
            COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install_test.sh

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/hints.h"
 #include "frame/names.h"
 
 namespace feldkorb {
@@ -297,6 +298,7 @@ Text ReadLine(int number, Site site) {
     if (byte == '\0') {
       afterLf = false;
     } else if (byte == '\n' || afterLf) {
+      NoteLineFeedInLine();  // a CR is taken here only after an LF
       gatherer.Add(&byte, 1);
       afterLf = byte == '\n';
     } else {

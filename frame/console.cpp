@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame/channels.h"
+#include "frame/hints.h"
 
 extern char** environ;
 
@@ -366,7 +367,10 @@ std::string OwnInterpreter() {
 
 bool RunShell(const Text& command, Site site) {
   Enter(site);
-  if (command.Length() > kMaxCommandLength) FatalError(5);
+  if (command.Length() > kMaxCommandLength) {
+    NoteLongCommand(command.Length());
+    FatalError(5);
+  }
   std::string interpreter;
   bool named = false;
   for (char** entry = environ; entry && *entry; ++entry) {
@@ -415,7 +419,10 @@ bool RunShell(const Text& command, Site site) {
   sigaction(SIGQUIT, &savedQuit, nullptr);
   if (console.screen) WriteAll(STDOUT_FILENO, "\033[?25l", 6);
   if (failed == ENOMEM || failed == EAGAIN) FatalError(7);
-  if (failed != 0) FatalError(5);
+  if (failed != 0) {
+    NoteInterpreterNotStarted(interpreter, named);
+    FatalError(5);
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -5,6 +5,7 @@
 #include "frame/channels.h"
 #include "frame/console.h"
 #include "frame/failure.h"
+#include "frame/hints.h"
 #include "frame/text.h"
 #include "scanner/run.h"
 
@@ -34,6 +35,7 @@ void CheckFileName(const Text& fileName) {
     const Text quote = CharText(34);
     // The copy must have made the working file: an older one is never scanned.
     if (!RunShell(Text("copy ") + quote + fileName + quote + Text(" feldkorb.inp /y >nul"))) {
+      NoteFailedCopy(fileName.View());
       FatalError(53);
     }
     RunScan();

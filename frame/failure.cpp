@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "frame/console.h"
+#include "frame/hints.h"
 
 namespace feldkorb {
 namespace {
@@ -122,6 +123,7 @@ void ContinuePrompt() {
     actions[nextAction]();
     ++nextAction;
   }
+  WriteHint(exitStatus);
   if (prompt) ContinuePrompt();
   SetPrinterCopy(false);
   PutBackConsole();

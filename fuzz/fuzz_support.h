@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "frame/failure.h"
+#include "frame/hints.h"
 
 namespace feldkorb::fuzz {
 
@@ -78,7 +79,7 @@ inline void RemoveScratchDirectory() {
 
 // Once per process: a scratch directory of its own under TMPDIR (parallel
 // workers each get one, removed when the process exits normally), standard
-// output to /dev/null, the throwing run end, and the fuzzer's signal
+// output to /dev/null, no hints, the throwing run end, and the fuzzer's signal
 // handlers noted.
 inline void SetUpOnce(const char* prefix) {
   static bool done = false;
@@ -94,6 +95,8 @@ inline void SetUpOnce(const char* prefix) {
   if (null < 0 || dup2(null, STDOUT_FILENO) < 0) Fail("cannot send standard output to /dev/null");
   close(null);
   SetRunEnd(ThrowRunOver);
+  // Standard error is the fuzzer's log: no hint for every page with LF.
+  SetHintOutput(-1);
   for (std::size_t i = 0; i < kRunSignals.size(); ++i) {
     sigaction(kRunSignals[i], nullptr, &FuzzerSignals().actions[i]);
   }

@@ -29,7 +29,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFELDKORB_FUZZ=ON -DFELDKORB_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFELDKORB_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --parallel 4 --target "${targets[@]/%/_fuzzer}" >"$build/build.log" 2>&1 || {
   cat "$build/build.log"
   exit 1

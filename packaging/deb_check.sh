@@ -9,8 +9,9 @@
 # directory above this script. Exits non-zero on the first failure; a package
 # installed by this script is removed again also when a check fails.
 #
-# Needs (Debian 12): cmake g++ make libgtest-dev (to build), dpkg-dev and
-# file (cpack's dependency scan through dpkg-shlibdeps).
+# Needs (Debian 12): cmake g++ make (to build; libgtest-dev only for the
+# tests, not with -DBUILD_TESTING=OFF), dpkg-dev and file (cpack's
+# dependency scan through dpkg-shlibdeps).
 set -u
 
 build=${1:?usage: deb_check.sh BUILD_DIR [SOURCE_DIR]}

@@ -1,0 +1,46 @@
+// Advice for the ends of a run that the report alone does not explain to a
+// user on Linux: one German line on standard error, written after the report
+// (or the summary) and before the key prompt.
+//
+// - The causes are noted where they are known; the end of the run asks for
+//   the hint that fits its exit status, and the notes are forgotten then.
+// - Causes: lines that held an LF byte (a page with LF line ends, read as few
+//   long lines) and an end with status 0, 5 or 14; a file name beginning with
+//   "-" that could not be copied (53); a command line over the limit (5); an
+//   interpreter that could not be started (5).
+// - Standard output, the files and the exit status never depend on a hint; a
+//   run without such a cause writes nothing to standard error.
+#ifndef FELDKORB_FRAME_HINTS_H_
+#define FELDKORB_FRAME_HINTS_H_
+
+#include <string>
+#include <string_view>
+
+namespace feldkorb {
+
+// A line read held an LF byte that did not end it.
+void NoteLineFeedInLine();
+// The copy of `fileName` failed.
+void NoteFailedCopy(std::string_view fileName);
+// RunShell refused a command of `length` characters.
+void NoteLongCommand(int length);
+// RunShell could not start the interpreter at `path`; `fromComspec` when
+// COMSPEC named it.
+void NoteInterpreterNotStarted(std::string_view path, bool fromComspec);
+
+// The hint line (ended with "\n") for a run that ends with `status`, or ""
+// when none fits; the notes are forgotten either way.
+std::string TakeHint(int status);
+
+// Writes TakeHint(status) to standard error. On a terminal the line ends
+// with CR LF, so that the cursor stands at the start of the next row whatever
+// the terminal's output mode.
+void WriteHint(int status);
+
+// Where WriteHint writes: standard error unless replaced; -1 writes nothing.
+// In-process runs whose standard error is a log (the fuzzers) turn it off.
+void SetHintOutput(int fd);
+
+}  // namespace feldkorb
+
+#endif  // FELDKORB_FRAME_HINTS_H_
