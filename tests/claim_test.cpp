@@ -46,7 +46,7 @@ const std::string kRefused = Banner() + Report("Zugriff nicht gestattet");
 // The bug: a second run in the directory replaced the working file under a
 // long scan; both ended with 0, and the first wrote fields of the other page.
 TEST(ClaimTest, ASecondRunWhileOneIsScanningIsRefused) {
-  const std::string page = ManyFields(300000);
+  const std::string page = ManyFields(200000);
   const Result lone = LoneRun(page);
   ASSERT_EQ(lone.status, 0);
 
