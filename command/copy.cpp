@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "frame/names.h"
@@ -59,6 +60,24 @@ bool WriteAll(int fd, const char* bytes, ssize_t count) {
   return true;
 }
 
+// A file descriptor closed when it goes.
+struct OpenFile {
+  explicit OpenFile(int opened) : fd(opened) {}
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+  // Closes it now; false when the system reports a failure.
+  bool Close() {
+    const int closing = fd;
+    fd = -1;
+    return close(closing) == 0;
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int fd;
+};
+
 // Everything from `in` to `out`, from where each stands.
 bool CopyBytes(int in, int out) {
   // The kernel copies between two files without a round trip through here;
@@ -88,7 +107,7 @@ std::optional<std::string> FollowLinks(std::string name) {
     if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return name;
     char link[PATH_MAX];
     const ssize_t length = readlink(name.c_str(), link, sizeof link);
-    if (length <= 0 || length == sizeof link) return std::nullopt;
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof link)) return std::nullopt;
     const std::string_view to(link, static_cast<std::size_t>(length));
     const std::size_t slash = name.rfind('/');
     name = to[0] == '/' || slash == std::string::npos ? std::string(to)
@@ -103,7 +122,7 @@ char scratchName[PATH_MAX];
 volatile sig_atomic_t scratchThere = 0;
 
 constexpr int kEndRequests[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kRequestCount = 3;
+constexpr int kRequestCount = static_cast<int>(std::size(kEndRequests));
 
 void OnEndRequest(int signo) {
   if (scratchThere) unlink(scratchName);
@@ -214,56 +233,51 @@ std::optional<CopyCommand> ParseCopy(std::string_view line) {
 
 bool CarryOut(const CopyCommand& command, std::string& message) {
   const std::string source = ResolveName(command.source);
-  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const OpenFile in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat sourceStatus;
-  if (in < 0 || fstat(in, &sourceStatus) != 0 || S_ISDIR(sourceStatus.st_mode)) {
-    if (in >= 0) close(in);
+  if (in.fd < 0 || fstat(in.fd, &sourceStatus) != 0 || S_ISDIR(sourceStatus.st_mode)) {
     message = "Datei nicht gefunden - " + command.source;
     return false;
   }
+  const std::string cannotMake = "Zieldatei kann nicht angelegt werden - " + command.target;
+  const std::string failed = "Fehler beim Kopieren - " + command.source;
   const auto target = FollowLinks(ResolveName(command.target));
   struct stat targetStatus;
   const bool exists = target && stat(target->c_str(), &targetStatus) == 0;
   if (!target || (!exists && errno != ENOENT)) {
-    close(in);
-    message = "Zieldatei kann nicht angelegt werden - " + command.target;
+    message = cannotMake;
     return false;
   }
   // A file copied onto itself stays as it is; nothing is made for it.
   if (exists && sourceStatus.st_dev == targetStatus.st_dev &&
       sourceStatus.st_ino == targetStatus.st_ino) {
-    close(in);
     return true;
   }
-  bool done = false;
   if (exists && !S_ISREG(targetStatus.st_mode)) {
     // A device or a pipe takes the bytes itself; it is never replaced.
-    const int out = open(target->c_str(), O_WRONLY | O_CLOEXEC);
-    if (out < 0) {
-      close(in);
-      message = "Zieldatei kann nicht angelegt werden - " + command.target;
+    OpenFile out(open(target->c_str(), O_WRONLY | O_CLOEXEC));
+    if (out.fd < 0) {
+      message = cannotMake;
       return false;
     }
-    done = CopyBytes(in, out);
-    if (close(out) != 0) done = false;
-  } else if (exists && (targetStatus.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    const bool done = CopyBytes(in.fd, out.fd) && out.Close();
+    if (!done) message = failed;
+    return done;
+  }
+  if (exists && (targetStatus.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     // Read-only, as the program treats an output file without a write bit.
-    close(in);
     message = "Zugriff verweigert - " + command.target;
     return false;
-  } else {
-    Scratch scratch;
-    const int out =
-        scratch.Create(*target, exists ? targetStatus.st_mode & 0777 : 0666 & ~CreationMask());
-    if (out < 0) {
-      close(in);
-      message = "Zieldatei kann nicht angelegt werden - " + command.target;
-      return false;
-    }
-    done = CopyBytes(in, out) && scratch.PutInPlace(*target);
   }
-  close(in);
-  if (!done) message = "Fehler beim Kopieren - " + command.source;
+  Scratch scratch;
+  const int out =
+      scratch.Create(*target, exists ? targetStatus.st_mode & 0777 : 0666 & ~CreationMask());
+  if (out < 0) {
+    message = cannotMake;
+    return false;
+  }
+  const bool done = CopyBytes(in.fd, out) && scratch.PutInPlace(*target);
+  if (!done) message = failed;
   return done;
 }
 
