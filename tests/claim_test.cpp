@@ -1,7 +1,10 @@
 // Runs side by side in one directory: the first claims it, every other run
 // that comes while it works is refused with error 70 and touches nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -114,12 +117,48 @@ TEST(ClaimTest, RunsStartedTogetherNeverMix) {
       ++refused;
       EXPECT_EQ(runs[i].status, 70) << i;
       EXPECT_EQ(MaskAddress(runs[i].out), kRefused) << i;
+      EXPECT_EQ(runs[i].err, "") << i;
     }
   }
   EXPECT_GE(done, 1);
   EXPECT_GE(refused, 1) << "no two runs met: the test shows nothing";
   EXPECT_TRUE(oneResult) << "the files are not the result of one run";
   EXPECT_EQ(dir.List().size(), kRuns + kRunFiles.size()) << "a file was left behind";
+}
+
+// The claim is taken before the copy: a run whose copy waits on a pipe
+// holds the directory already. The usage, which touches no file, claims
+// nothing.
+TEST(ClaimTest, TheCopyIsClaimedButTheUsageIsNot) {
+  const std::string page = "<input name=\"spaet\">\r\n";
+  const Result lone = LoneRun(page);
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe.htm").c_str(), 0644), 0);
+  RunResult first;
+  std::thread firstRun([&] { first = RunFeldkorb(dir.path(), {"pipe.htm"}); });
+  // Opening the pipe for writing succeeds once the copy has opened it.
+  int pipe = -1;
+  EXPECT_TRUE(Eventually([&] {
+    pipe = open((dir / "pipe.htm").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return pipe >= 0;
+  })) << "the copy did not start";
+
+  dir.Write("other.html", "<input name=\"anders\">\r\n");
+  const RunResult second = RunFeldkorb(dir.path(), {"other.html"});
+  const RunResult usage = RunFeldkorb(dir.path(), {});
+  // Without a writer so far, one is made all the same, so that the copy ends.
+  if (pipe < 0) pipe = open((dir / "pipe.htm").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_EQ(write(pipe, page.data(), page.size()), static_cast<ssize_t>(page.size()));
+  close(pipe);
+  firstRun.join();
+
+  EXPECT_EQ(second.status, 70);
+  EXPECT_EQ(MaskAddress(second.out), kRefused);
+  EXPECT_EQ(usage.status, 0);
+  EXPECT_EQ(usage.out, Banner() + CrLf({"No filename given.", "Usage:", "FELDKORB filename"}));
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, lone.out);
+  EXPECT_EQ(RunFilesOf(dir), lone.files);
 }
 
 // The system frees the claim however the run ends: a run killed mid-scan
