@@ -116,17 +116,22 @@ std::optional<std::string> FollowLinks(std::string name) {
   return std::nullopt;
 }
 
-// The new copy under way, for the handler of the end requests: its name and
-// whether it is there.
+// The new copy under way, for the handler of the signals that end the
+// interpreter: its name and whether it is there.
 char scratchName[PATH_MAX];
 volatile sig_atomic_t scratchThere = 0;
 
-constexpr int kEndRequests[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kRequestCount = static_cast<int>(std::size(kEndRequests));
+// The requests to end the run (SIGINT, SIGTERM, SIGHUP), the printer-copy
+// key (SIGQUIT), whose default would end the copy too, and the other signals
+// whose default is to end the process.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                                  SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
+constexpr int kEndingCount = static_cast<int>(std::size(kEndingSignals));
 
-void OnEndRequest(int signo) {
+void OnEndingSignal(int signo) {
   if (scratchThere) unlink(scratchName);
-  // The interpreter then ends as the request would have ended it.
+  scratchThere = 0;
+  // The interpreter then ends as the signal would have ended it.
   struct sigaction standard = {};
   standard.sa_handler = SIG_DFL;
   sigaction(signo, &standard, nullptr);
@@ -135,19 +140,19 @@ void OnEndRequest(int signo) {
 
 // The new copy, written into a file of its own beside the target and put in
 // its place whole by a rename, or removed: the old copy stays as it was
-// until then, also when the copy fails or an end request comes.
+// until then, also when the copy fails or a signal ends it.
 class Scratch {
  public:
   Scratch() {
-    sigemptyset(&requests_);
-    for (const int signo : kEndRequests) sigaddset(&requests_, signo);
+    sigemptyset(&ending_);
+    for (const int signo : kEndingSignals) sigaddset(&ending_, signo);
     struct sigaction action = {};
-    action.sa_handler = OnEndRequest;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < kRequestCount; ++i) {
-      sigaction(kEndRequests[i], nullptr, &saved_[i]);
-      // A request that the interpreter was started to ignore stays ignored.
-      if (saved_[i].sa_handler != SIG_IGN) sigaction(kEndRequests[i], &action, nullptr);
+    action.sa_handler = OnEndingSignal;
+    action.sa_mask = ending_;
+    for (int i = 0; i < kEndingCount; ++i) {
+      sigaction(kEndingSignals[i], nullptr, &saved_[i]);
+      // A signal that the interpreter was started to ignore stays ignored.
+      if (saved_[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
     }
   }
   ~Scratch() {
@@ -156,7 +161,7 @@ class Scratch {
     if (scratchThere) unlink(scratchName);
     scratchThere = 0;
     Release();
-    for (int i = 0; i < kRequestCount; ++i) sigaction(kEndRequests[i], &saved_[i], nullptr);
+    for (int i = 0; i < kEndingCount; ++i) sigaction(kEndingSignals[i], &saved_[i], nullptr);
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
@@ -191,13 +196,13 @@ class Scratch {
   }
 
  private:
-  // The file and `scratchThere` change together, never apart by a request.
-  void Hold() { sigprocmask(SIG_BLOCK, &requests_, &mask_); }
+  // The file and `scratchThere` change together, never apart by a signal.
+  void Hold() { sigprocmask(SIG_BLOCK, &ending_, &mask_); }
   void Release() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
 
   int fd_ = -1;
-  sigset_t requests_, mask_;
-  struct sigaction saved_[kRequestCount];
+  sigset_t ending_, mask_;
+  struct sigaction saved_[kEndingCount];
 };
 
 // The process's file creation mask, left as it is.

@@ -6,8 +6,9 @@
 //
 // - The copy is byte for byte. It replaces the target whole or not at all:
 //   the bytes go into a file of their own beside the target, which is
-//   renamed over it when complete; a failure, or SIGINT, SIGTERM or SIGHUP,
-//   removes that file and leaves the old target as it was.
+//   renamed over it when complete; a failure, or a signal that ends the
+//   interpreter (SIGKILL aside), removes that file and leaves the old target
+//   as it was.
 // - A target without any write bit is refused; a replaced target keeps its
 //   permission bits. A copy onto itself makes nothing and is done.
 // - A target that is a link stands for the file it names; a device or a
@@ -32,13 +33,13 @@ struct CopyCommand {
 std::optional<CopyCommand> ParseCopy(std::string_view line);
 
 // Carries out the copy; false, with `message` set, when it fails. While a
-// new copy is under way, SIGINT, SIGTERM and SIGHUP are handled here; the
-// handlers found are put back afterwards.
+// new copy is under way, the signals that end a process are handled here;
+// the handlers found are put back afterwards.
 bool CarryOut(const CopyCommand& command, std::string& message);
 
 // The interpreter: argv is {program, "/C", command line}. Returns the exit
-// status: 0 done, 1 the copy failed, 2 the command was refused. A request
-// (SIGINT, SIGTERM, SIGHUP) ends it as the signal would, its new copy gone.
+// status: 0 done, 1 the copy failed, 2 the command was refused. A signal
+// (SIGINT, SIGTERM, SIGHUP, ...) ends it as it would, its new copy gone.
 int InterpreterMain(int argc, const char* const* argv);
 
 }  // namespace feldkorb

@@ -103,7 +103,7 @@ TEST(WorkingCopyTest, AFullMediumLeavesTheOldCopyAndTheSpace) {
 }
 
 // An interrupted copy: the interpreter copies from a pipe whose writer has
-// written a part and then stalls, and is ended by a request.
+// written a part and then stalls, and is ended by a signal.
 class InterruptedCopyTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(InterruptedCopyTest, LeavesTheOldCopyAndNoOtherFile) {
@@ -134,12 +134,11 @@ TEST_P(InterruptedCopyTest, LeavesTheOldCopyAndNoOtherFile) {
       << "a file of the copy was left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, InterruptedCopyTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) {
-                           return std::string(info.param == SIGINT    ? "Int"
-                                              : info.param == SIGTERM ? "Term"
-                                                                      : "Hup");
-                         });
+// The three requests to end, and a signal of another kind that ends a
+// process.
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedCopyTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGUSR1),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // A working copy without any write bit is not replaced, as an output file
 // without one is refused: the copy fails, so the run ends with 53 before any
