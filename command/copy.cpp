@@ -1,12 +1,15 @@
 #include "command/copy.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "frame/names.h"
@@ -57,6 +60,158 @@ bool WriteAll(int fd, const char* bytes, ssize_t count) {
   return true;
 }
 
+// A file descriptor closed when it goes.
+struct OpenFile {
+  explicit OpenFile(int opened) : fd(opened) {}
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+  // Closes it now; false when the system reports a failure.
+  bool Close() {
+    const int closing = fd;
+    fd = -1;
+    return close(closing) == 0;
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int fd;
+};
+
+// Everything from `in` to `out`, from where each stands.
+bool CopyBytes(int in, int out) {
+  // The kernel copies between two files without a round trip through here;
+  // where it cannot (other file kinds, other file systems), blocks are read
+  // and written.
+  while (true) {
+    const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved == 0) return true;
+    if (moved < 0) break;
+  }
+  std::vector<char> block(64 * 1024);
+  while (true) {
+    const ssize_t got = read(in, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    if (!WriteAll(out, block.data(), got)) return false;
+  }
+}
+
+// The file that `name` stands for when it is opened: symbolic links are
+// followed to their end, so that the copy replaces that file, not the link.
+// Nothing for a loop of links.
+std::optional<std::string> FollowLinks(std::string name) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat status;
+    if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return name;
+    char link[PATH_MAX];
+    const ssize_t length = readlink(name.c_str(), link, sizeof link);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof link)) return std::nullopt;
+    const std::string_view to(link, static_cast<std::size_t>(length));
+    const std::size_t slash = name.rfind('/');
+    name = to[0] == '/' || slash == std::string::npos ? std::string(to)
+                                                      : name.substr(0, slash + 1) + std::string(to);
+  }
+  return std::nullopt;
+}
+
+// The new copy under way, for the handler of the signals that end the
+// interpreter: its name and whether it is there.
+char scratchName[PATH_MAX];
+volatile sig_atomic_t scratchThere = 0;
+
+// The requests to end the run (SIGINT, SIGTERM, SIGHUP), the printer-copy
+// key (SIGQUIT), whose default would end the copy too, and the other signals
+// whose default is to end the process.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                                  SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
+constexpr int kEndingCount = static_cast<int>(std::size(kEndingSignals));
+
+void OnEndingSignal(int signo) {
+  if (scratchThere) unlink(scratchName);
+  scratchThere = 0;
+  // The interpreter then ends as the signal would have ended it.
+  struct sigaction standard = {};
+  standard.sa_handler = SIG_DFL;
+  sigaction(signo, &standard, nullptr);
+  raise(signo);
+}
+
+// The new copy, written into a file of its own beside the target and put in
+// its place whole by a rename, or removed: the old copy stays as it was
+// until then, also when the copy fails or a signal ends it.
+class Scratch {
+ public:
+  Scratch() {
+    sigemptyset(&ending_);
+    for (const int signo : kEndingSignals) sigaddset(&ending_, signo);
+    struct sigaction action = {};
+    action.sa_handler = OnEndingSignal;
+    action.sa_mask = ending_;
+    for (int i = 0; i < kEndingCount; ++i) {
+      sigaction(kEndingSignals[i], nullptr, &saved_[i]);
+      // A signal that the interpreter was started to ignore stays ignored.
+      if (saved_[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
+    }
+  }
+  ~Scratch() {
+    if (fd_ >= 0) close(fd_);
+    Hold();
+    if (scratchThere) unlink(scratchName);
+    scratchThere = 0;
+    Release();
+    for (int i = 0; i < kEndingCount; ++i) sigaction(kEndingSignals[i], &saved_[i], nullptr);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  // Creates the file, exclusively under a name of its own, in the directory
+  // of `target`, with permission bits `mode`; -1 when it cannot be made.
+  int Create(const std::string& target, mode_t mode) {
+    const std::size_t slash = target.rfind('/');
+    const std::string pattern =
+        (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + ".feldkorb-XXXXXX";
+    if (pattern.size() >= sizeof scratchName) return -1;
+    pattern.copy(scratchName, pattern.size());
+    scratchName[pattern.size()] = '\0';
+    Hold();
+    fd_ = mkostemp(scratchName, O_CLOEXEC);
+    scratchThere = fd_ >= 0;
+    Release();
+    if (fd_ >= 0 && fchmod(fd_, mode) != 0) return -1;
+    return fd_;
+  }
+
+  // Closes the file and puts it in the place of `target`.
+  bool PutInPlace(const std::string& target) {
+    const bool closed = close(fd_) == 0;
+    fd_ = -1;
+    if (!closed) return false;
+    Hold();
+    const bool renamed = rename(scratchName, target.c_str()) == 0;
+    if (renamed) scratchThere = 0;
+    Release();
+    return renamed;
+  }
+
+ private:
+  // The file and `scratchThere` change together, never apart by a signal.
+  void Hold() { sigprocmask(SIG_BLOCK, &ending_, &mask_); }
+  void Release() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
+
+  int fd_ = -1;
+  sigset_t ending_, mask_;
+  struct sigaction saved_[kEndingCount];
+};
+
+// The process's file creation mask, left as it is.
+mode_t CreationMask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 }  // namespace
 
 std::optional<CopyCommand> ParseCopy(std::string_view line) {
@@ -83,62 +238,51 @@ std::optional<CopyCommand> ParseCopy(std::string_view line) {
 
 bool CarryOut(const CopyCommand& command, std::string& message) {
   const std::string source = ResolveName(command.source);
-  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const OpenFile in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat sourceStatus;
-  if (in < 0 || fstat(in, &sourceStatus) != 0 || S_ISDIR(sourceStatus.st_mode)) {
-    if (in >= 0) close(in);
+  if (in.fd < 0 || fstat(in.fd, &sourceStatus) != 0 || S_ISDIR(sourceStatus.st_mode)) {
     message = "Datei nicht gefunden - " + command.source;
     return false;
   }
-  const std::string target = ResolveName(command.target);
-  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const std::string cannotMake = "Zieldatei kann nicht angelegt werden - " + command.target;
+  const std::string failed = "Fehler beim Kopieren - " + command.source;
+  const auto target = FollowLinks(ResolveName(command.target));
   struct stat targetStatus;
-  if (out < 0 || fstat(out, &targetStatus) != 0) {
-    if (out >= 0) close(out);
-    close(in);
-    message = "Zieldatei kann nicht angelegt werden - " + command.target;
+  const bool exists = target && stat(target->c_str(), &targetStatus) == 0;
+  if (!target || (!exists && errno != ENOENT)) {
+    message = cannotMake;
     return false;
   }
-  // A file copied onto itself stays as it is.
-  if (sourceStatus.st_dev == targetStatus.st_dev && sourceStatus.st_ino == targetStatus.st_ino) {
-    close(in);
-    close(out);
+  // A file copied onto itself stays as it is; nothing is made for it.
+  if (exists && sourceStatus.st_dev == targetStatus.st_dev &&
+      sourceStatus.st_ino == targetStatus.st_ino) {
     return true;
   }
-  // The new bytes are written over the old ones and the file is cut to their
-  // length afterwards: emptying it first would make the file system flush
-  // the whole copy to the disk when it is closed.
-  off_t total = 0;
-  bool done = true;
-  // The kernel copies between two files without a round trip through here;
-  // where it cannot (other file kinds, other file systems), blocks are read
-  // and written.
-  bool copied = false;
-  while (!copied) {
-    const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-    if (moved < 0 && errno == EINTR) continue;
-    if (moved <= 0) {
-      copied = moved == 0;
-      break;
+  if (exists && !S_ISREG(targetStatus.st_mode)) {
+    // A device or a pipe takes the bytes itself; it is never replaced.
+    OpenFile out(open(target->c_str(), O_WRONLY | O_CLOEXEC));
+    if (out.fd < 0) {
+      message = cannotMake;
+      return false;
     }
-    total += moved;
+    const bool done = CopyBytes(in.fd, out.fd) && out.Close();
+    if (!done) message = failed;
+    return done;
   }
-  std::vector<char> block(64 * 1024);
-  while (!copied) {
-    const ssize_t got = read(in, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      done = got == 0;
-      break;
-    }
-    done = WriteAll(out, block.data(), got);
-    if (!done) break;
-    total += got;
+  if (exists && (targetStatus.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    // Read-only, as the program treats an output file without a write bit.
+    message = "Zugriff verweigert - " + command.target;
+    return false;
   }
-  if (done && S_ISREG(targetStatus.st_mode)) done = ftruncate(out, total) == 0;
-  close(in);
-  if (close(out) != 0) done = false;
-  if (!done) message = "Fehler beim Kopieren - " + command.source;
+  Scratch scratch;
+  const int out =
+      scratch.Create(*target, exists ? targetStatus.st_mode & 0777 : 0666 & ~CreationMask());
+  if (out < 0) {
+    message = cannotMake;
+    return false;
+  }
+  const bool done = CopyBytes(in.fd, out) && scratch.PutInPlace(*target);
+  if (!done) message = failed;
   return done;
 }
 

@@ -2,8 +2,17 @@
 //
 // Each name is quoted ("...") or a word without blanks; both follow the
 // file-name rules of the program (upper-cased, matched without regard to
-// case). The copy is byte for byte; a copy onto itself leaves the file as it
-// is. Anything else is refused.
+// case). Anything else is refused.
+//
+// - The copy is byte for byte. It replaces the target whole or not at all:
+//   the bytes go into a file of their own beside the target, which is
+//   renamed over it when complete; a failure, or a signal that ends the
+//   interpreter (SIGKILL aside), removes that file and leaves the old target
+//   as it was.
+// - A target without any write bit is refused; a replaced target keeps its
+//   permission bits. A copy onto itself makes nothing and is done.
+// - A target that is a link stands for the file it names; a device or a
+//   pipe takes the bytes directly.
 #ifndef FELDKORB_COMMAND_COPY_H_
 #define FELDKORB_COMMAND_COPY_H_
 
@@ -23,11 +32,14 @@ struct CopyCommand {
 // this form.
 std::optional<CopyCommand> ParseCopy(std::string_view line);
 
-// Carries out the copy; false, with `message` set, when it fails.
+// Carries out the copy; false, with `message` set, when it fails. While a
+// new copy is under way, the signals that end a process are handled here;
+// the handlers found are put back afterwards.
 bool CarryOut(const CopyCommand& command, std::string& message);
 
 // The interpreter: argv is {program, "/C", command line}. Returns the exit
-// status: 0 done, 1 the copy failed, 2 the command was refused.
+// status: 0 done, 1 the copy failed, 2 the command was refused. A signal
+// (SIGINT, SIGTERM, SIGHUP, ...) ends it as it would, its new copy gone.
 int InterpreterMain(int argc, const char* const* argv);
 
 }  // namespace feldkorb

@@ -1,8 +1,14 @@
 #include "command/copy.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/test_support.h"
@@ -78,6 +84,145 @@ TEST(CarryOut, FailsWithoutTouchingTheTargetWhenTheSourceCannotBeRead) {
   EXPECT_FALSE(message.empty());
   EXPECT_FALSE(CarryOut({"FOLDER", "feldkorb.inp", true}, message));
   EXPECT_EQ(dir.Read("FELDKORB.INP"), "older copy");
+}
+
+// The names in the current directory, sorted; the copy's own file among them
+// if it was left behind.
+std::vector<std::string> Listing(const std::string& directory = ".") {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 07777;
+}
+
+// The old copy is put aside whole: a reader that has it open goes on reading
+// it, and the new copy keeps its permission bits. A copy without any write
+// bit is not replaced, as an output file without one is refused.
+TEST(CarryOut, ReplacesTheTargetWholeUnlessItHasNoWriteBit) {
+  struct Case {
+    mode_t mode;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {{0644, true},  {0600, true},  {0200, true},
+                                   {0020, true},  {0002, true},  {0444, false},
+                                   {0555, false}, {0400, false}, {0000, false}};
+  for (const auto& c : cases) {
+    WorkDir dir;
+    dir.Write("PAGE.HTM", "neue Seite");
+    dir.Write("FELDKORB.INP", "alte Kopie");
+    ASSERT_EQ(chmod("FELDKORB.INP", c.mode), 0);
+    const int reader = open("FELDKORB.INP", O_RDONLY | O_CLOEXEC);
+    std::string message;
+    EXPECT_EQ(CarryOut({"page.htm", "feldkorb.inp", true}, message), c.replaced)
+        << std::oct << c.mode;
+    EXPECT_EQ(dir.Read("FELDKORB.INP"), c.replaced ? "neue Seite" : "alte Kopie")
+        << std::oct << c.mode;
+    EXPECT_EQ(ModeOf("FELDKORB.INP"), c.mode) << std::oct << c.mode;
+    EXPECT_EQ(message.empty(), c.replaced) << message;
+    char old[16] = {};
+    EXPECT_EQ(read(reader, old, sizeof old), 10);
+    EXPECT_STREQ(old, "alte Kopie");
+    close(reader);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PAGE.HTM"}));
+  }
+}
+
+TEST(CarryOut, ANewTargetGetsTheModeThatTheCreationMaskLeaves) {
+  WorkDir dir;
+  dir.Write("PAGE.HTM", "x");
+  const mode_t saved = umask(027);
+  std::string message;
+  EXPECT_TRUE(CarryOut({"page.htm", "feldkorb.inp", true}, message)) << message;
+  umask(saved);
+  EXPECT_EQ(ModeOf("FELDKORB.INP"), 0640u);
+}
+
+// Nothing is made for a copy onto itself, however the name reaches the file:
+// so it counts as done where nothing could be written.
+TEST(CarryOut, ACopyOntoItselfIsDoneWhateverTheTargetsMode) {
+  WorkDir dir;
+  dir.Write("PAGE.HTM", "selbst");
+  ASSERT_EQ(chmod("PAGE.HTM", 0444), 0);
+  ASSERT_EQ(symlink("PAGE.HTM", "FELDKORB.INP"), 0);
+  std::string message;
+  EXPECT_TRUE(CarryOut({"page.htm", "page.htm", true}, message)) << message;
+  EXPECT_TRUE(CarryOut({"page.htm", "feldkorb.inp", true}, message)) << message;
+  EXPECT_TRUE(CarryOut({"feldkorb.inp", "page.htm", true}, message)) << message;
+  EXPECT_TRUE(std::filesystem::is_symlink("FELDKORB.INP"));
+  EXPECT_EQ(dir.Read("PAGE.HTM"), "selbst");
+  EXPECT_EQ(ModeOf("PAGE.HTM"), 0444u);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PAGE.HTM"}));
+}
+
+// As a program that opens the name: a link is followed to the file it names,
+// and that file is replaced, or made when it is not there yet.
+TEST(CarryOut, FollowsLinksToTheFileTheyName) {
+  WorkDir dir;
+  dir.Write("PAGE.HTM", "neu");
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  dir.Write("sub/REAL.INP", "alt");
+  ASSERT_EQ(symlink("REAL.INP", "sub/LINK"), 0);
+  ASSERT_EQ(symlink("sub/LINK", "FELDKORB.INP"), 0);
+  ASSERT_EQ(symlink("sub/MADE.INP", "NEW.INP"), 0);
+  ASSERT_EQ(symlink("LOOP.INP", "LOOP.INP"), 0);
+  std::string message;
+  EXPECT_TRUE(CarryOut({"page.htm", "feldkorb.inp", true}, message)) << message;
+  EXPECT_TRUE(CarryOut({"page.htm", "new.inp", true}, message)) << message;
+  EXPECT_FALSE(CarryOut({"page.htm", "loop.inp", true}, message));
+  EXPECT_EQ(dir.Read("sub/REAL.INP"), "neu");
+  EXPECT_EQ(dir.Read("sub/MADE.INP"), "neu");
+  EXPECT_TRUE(std::filesystem::is_symlink("FELDKORB.INP"));
+  EXPECT_TRUE(std::filesystem::is_symlink("sub/LINK"));
+  EXPECT_TRUE(std::filesystem::is_symlink("NEW.INP"));
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{"FELDKORB.INP", "LOOP.INP", "NEW.INP", "PAGE.HTM", "sub"}));
+  EXPECT_EQ(Listing("sub"), (std::vector<std::string>{"LINK", "MADE.INP", "REAL.INP"}));
+}
+
+// A pipe (or a device) takes the bytes as they come; it is never replaced by
+// a file.
+TEST(CarryOut, WritesIntoAPipeWithoutReplacingIt) {
+  WorkDir dir;
+  const std::string bytes(200000, 'p');
+  dir.Write("PAGE.HTM", bytes);
+  ASSERT_EQ(mkfifo("FELDKORB.INP", 0644), 0);
+  std::string received;
+  std::thread reader([&] {
+    const int fd = open("FELDKORB.INP", O_RDONLY | O_CLOEXEC);
+    char block[4096];
+    ssize_t got;
+    while ((got = read(fd, block, sizeof block)) > 0) received.append(block, got);
+    close(fd);
+  });
+  std::string message;
+  EXPECT_TRUE(CarryOut({"page.htm", "feldkorb.inp", true}, message)) << message;
+  reader.join();
+  EXPECT_TRUE(received == bytes) << received.size() << " bytes received";
+  struct stat status;
+  ASSERT_EQ(lstat("FELDKORB.INP", &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PAGE.HTM"}));
+}
+
+// A source that opens but cannot be read, and a target in a folder that is
+// not there: the old copy stays and no file of the copy is left.
+TEST(CarryOut, AFailedCopyLeavesTheOldCopyAndNoOtherFile) {
+  WorkDir dir;
+  dir.Write("PAGE.HTM", "neu");
+  dir.Write("FELDKORB.INP", "alte Kopie");
+  std::string message;
+  EXPECT_FALSE(CarryOut({"/proc/self/mem", "feldkorb.inp", true}, message));
+  EXPECT_EQ(message, "Fehler beim Kopieren - /proc/self/mem");
+  EXPECT_FALSE(CarryOut({"page.htm", "none/feldkorb.inp", true}, message));
+  EXPECT_EQ(dir.Read("FELDKORB.INP"), "alte Kopie");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PAGE.HTM"}));
 }
 
 TEST(InterpreterMain, RefusesAnythingElseWithAFailureStatus) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "frame/channels.h"
+#include "frame/claim.h"
 #include "frame/console.h"
 #include "frame/failure.h"
 #include "frame/hints.h"
@@ -32,6 +33,9 @@ void CheckFileName(const Text& fileName) {
   const Text fileName = TrimLeft(TrimRight(CommandTail()));
   if (!fileName.Empty()) {
     CheckFileName(fileName);
+    // Before the copy: a second run must not replace the working file under
+    // the run that reads it.
+    ClaimDirectory();
     const Text quote = CharText(34);
     // The copy must have made the working file: an older one is never scanned.
     if (!RunShell(Text("copy ") + quote + fileName + quote + Text(" feldkorb.inp /y >nul"))) {
