@@ -82,12 +82,12 @@ struct OpenFile {
 bool CopyBytes(int in, int out) {
   // The kernel copies between two files without a round trip through here;
   // where it cannot (other file kinds, other file systems), blocks are read
-  // and written.
+  // and written. Its end is confirmed by a read: files whose size the system
+  // does not know (such as those under /proc) give it nothing at once.
   while (true) {
     const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
     if (moved < 0 && errno == EINTR) continue;
-    if (moved == 0) return true;
-    if (moved < 0) break;
+    if (moved <= 0) break;
   }
   std::vector<char> block(64 * 1024);
   while (true) {

@@ -67,6 +67,16 @@ TEST(CarryOut, CopiesByteForByteWithoutRegardToCase) {
   EXPECT_EQ(dir.Read("feldkorb.inp"), "");
 }
 
+// Regression: such files report a size of 0, and the kernel's own copy gave
+// nothing for them.
+TEST(CarryOut, CopiesAFileWhoseSizeTheSystemDoesNotKnow) {
+  WorkDir dir;
+  if (!std::filesystem::exists("/proc/self/mounts")) GTEST_SKIP() << "no /proc here";
+  std::string message;
+  EXPECT_TRUE(CarryOut({"/proc/self/mounts", "feldkorb.inp", true}, message)) << message;
+  EXPECT_NE(dir.Read("FELDKORB.INP").find(" / "), std::string::npos);
+}
+
 TEST(CarryOut, ACopyOntoItselfLeavesTheFileAlone) {
   WorkDir dir;
   dir.Write("FELDKORB.INP", "keep me");
