@@ -119,20 +119,43 @@ void ScreenCell(std::string& out, std::string_view glyph) {
 // Shown for a byte that must not reach the terminal as a control.
 constexpr std::string_view kStandIn = "?";
 
-// The length of the UTF-8 sequence at `bytes` when it is a printable
-// character (not a C1 control), else 0.
-std::size_t PrintableSequence(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                      : 0;
-  if (length == 0 || bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) return 0;
+// One character or one stand-in of the bytes at `bytes` (its lead 80h or
+// above): `length` bytes, shown as they are when `shown`.
+struct Utf8Piece {
+  std::size_t length;
+  bool shown;
+};
+
+// Only well-formed UTF-8 passes: shortest form, no surrogates, nothing above
+// U+10FFFF. Anything else is cut into maximal invalid subparts (the longest
+// beginning of a well-formed sequence, at least one byte), one stand-in
+// each, so a truncated character costs one cell and a stray byte one. A
+// well-formed C1 control (U+0080 to U+009F) is one character and so one
+// stand-in.
+Utf8Piece NextUtf8(std::string_view bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = at(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // shorter forms are overlong
+    if (lead == 0xED) high = 0x9F;  // ED A0 to ED BF are surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
   }
-  if (lead == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0) return 0;  // C1
-  return length;
+  if (length == 0) return {1, false};
+  for (std::size_t i = 1; i < length; ++i) {
+    const bool fits =
+        i < bytes.size() && (i == 1 ? at(i) >= low && at(i) <= high : (at(i) & 0xC0) == 0x80);
+    if (!fits) return {i, false};
+  }
+  if (lead == 0xC2 && at(1) < 0xA0) return {2, false};  // C1
+  return {length, true};
 }
 
 void ScreenBytes(std::string_view bytes) {
@@ -144,14 +167,9 @@ void ScreenBytes(std::string_view bytes) {
       continue;
     }
     if (byte >= 0x80) {
-      const std::size_t length = PrintableSequence(bytes.substr(i));
-      ScreenCell(out, length ? bytes.substr(i, length) : kStandIn);
-      if (length) {
-        i += length - 1;
-      } else if (byte == 0xC2 && i + 1 < bytes.size() &&
-                 (static_cast<unsigned char>(bytes[i + 1]) & 0xE0) == 0x80) {
-        ++i;  // a C1 control in UTF-8: one character, one stand-in
-      }
+      const Utf8Piece piece = NextUtf8(bytes.substr(i));
+      ScreenCell(out, piece.shown ? bytes.substr(i, piece.length) : kStandIn);
+      i += piece.length - 1;
       continue;
     }
     switch (byte) {

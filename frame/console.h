@@ -6,7 +6,8 @@
 // - WriteLine and WriteText write items to the console or to a channel; on
 //   the console a line is ended before an item that does not fit (the item
 //   rule). Bytes reach the stream unchanged; the screen shows control bytes
-//   other than the console functions as a stand-in, never raw.
+//   other than the console functions, and bytes that are not well-formed
+//   UTF-8, as a stand-in, never raw.
 // - RunShell runs one command line through the command interpreter.
 #ifndef FELDKORB_FRAME_CONSOLE_H_
 #define FELDKORB_FRAME_CONSOLE_H_

@@ -60,7 +60,8 @@ int LastOf(std::string_view text, std::size_t end, const std::vector<std::string
 // The first byte that would act on a terminal as a control it was not meant
 // for: below 20h other than CR and LF, DEL, or a byte of 80h and above that
 // does not belong to a well-formed UTF-8 character from U+00A0 on (so raw C1
-// bytes and their UTF-8 forms C2 80 to C2 9F count). npos when there is none.
+// bytes and their UTF-8 forms C2 80 to C2 9F count, and so do overlong forms,
+// surrogates and code points above U+10FFFF). npos when there is none.
 std::size_t FirstRawControl(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -76,6 +77,7 @@ std::size_t FirstRawControl(std::string_view text) {
     }
     const unsigned smallest[] = {0, 0, 0xA0, 0x800, 0x10000};
     if (codePoint < smallest[length]) return i;
+    if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) return i;
     i += length - 1;
   }
   return std::string_view::npos;
@@ -304,6 +306,91 @@ TEST(TerminalTest, ControlBytesOfNamesShowAsStandIns) {
   for (const auto& name : printable) {
     EXPECT_NE(shown.find(name + " "), std::string::npos) << name;
   }
+}
+
+// UTF-8 in names, well-formed or not, and what the screen shows of it. A
+// malformed sequence is cut into maximal invalid subparts (the longest
+// beginning of a well-formed sequence, else one byte), one "?" each.
+struct Utf8Case {
+  const char* what;
+  std::string bytes;
+  std::string shown;
+};
+const std::vector<Utf8Case> kUtf8Cases = {
+    {"overlong CSI", "\xe0\x80\x9b", "???"},
+    {"overlong slash", "\xc0\xaf", "??"},
+    {"overlong four bytes", "\xf0\x80\x80\xaf", "????"},
+    {"surrogate", "\xed\xa0\x80", "???"},
+    {"above U+10FFFF", "\xf4\x90\x80\x80", "????"},
+    {"lone continuation", "\x80", "?"},
+    {"two lone continuations", "\xbf\x80", "??"},
+    {"F5", "\xf5\x80\x80\x80", "????"},
+    {"FF", "\xff", "?"},
+    {"FE", "\xfe", "?"},
+    {"lead before ASCII", "\xc3z", "?z"},
+    {"truncated three at the end", "\xe2\x82", "?"},
+    {"truncated four at the end", "\xf0\x9f\x98", "?"},
+    {"truncated two at the end", "\xc3", "?"},
+    {"truncated then whole", "\xe2\x82\xc3\xa4", "?\xc3\xa4"},
+    {"U+0080 is C1", "\xc2\x80", "?"},
+    {"U+009F is C1", "\xc2\x9f", "?"},
+    {"U+00A0", "\xc2\xa0", "\xc2\xa0"},
+    {"U+07FF", "\xdf\xbf", "\xdf\xbf"},
+    {"U+0800", "\xe0\xa0\x80", "\xe0\xa0\x80"},
+    {"U+D7FF", "\xed\x9f\xbf", "\xed\x9f\xbf"},
+    {"U+E000", "\xee\x80\x80", "\xee\x80\x80"},
+    {"U+FFFF", "\xef\xbf\xbf", "\xef\xbf\xbf"},
+    {"U+10000", "\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},
+    {"U+10FFFF", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+};
+
+// One field per case, its name "u<number>=" and the bytes of the case; the
+// bytes end the name, so a truncated sequence stands right before the blank
+// that follows each echoed name.
+std::string Utf8Page() {
+  std::string page;
+  for (std::size_t i = 0; i < kUtf8Cases.size(); ++i) {
+    page += InputTag("u" + std::to_string(i) + "=" + kUtf8Cases[i].bytes);
+  }
+  return page;
+}
+
+TEST(TerminalTest, OnlyWellFormedUtf8ReachesTheScreen) {
+  ScratchDir dir;
+  dir.Write("page.html", Utf8Page());
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"});
+  ASSERT_EQ(run.Finish(), 0) << run.output();
+  const std::string shown = WithoutOwnSequences(run.output(), 12);
+  const std::size_t raw = FirstRawControl(shown);
+  EXPECT_EQ(raw, std::string::npos) << "raw control at byte " << raw << " of:\n" << shown;
+  for (std::size_t i = 0; i < kUtf8Cases.size(); ++i) {
+    const std::string expected = "u" + std::to_string(i) + "=" + kUtf8Cases[i].shown + " ";
+    const std::size_t at = shown.find("u" + std::to_string(i) + "=");
+    ASSERT_NE(at, std::string::npos) << kUtf8Cases[i].what;
+    EXPECT_EQ(::testing::PrintToString(shown.substr(at, expected.size())),
+              ::testing::PrintToString(expected))
+        << kUtf8Cases[i].what;
+  }
+}
+
+// The stream gets the same names byte for byte, malformed or not.
+TEST(TerminalTest, StreamTargetKeepsMalformedUtf8) {
+  ScratchDir dir;
+  dir.Write("page.html", Utf8Page());
+  const RunResult result = RunFeldkorb(dir.path(), {"page.html"});
+  ASSERT_EQ(result.status, 0) << result.out;
+  std::string echoed;
+  for (std::size_t i = 0; i < kUtf8Cases.size(); ++i) {
+    const std::string name = "u" + std::to_string(i) + "=" + kUtf8Cases[i].bytes + " ";
+    // The item rule ends the stream's line before a name that does not fit.
+    const std::size_t lineStart = echoed.rfind("\r\n");
+    const std::size_t column = echoed.size() - (lineStart == std::string::npos ? 0 : lineStart + 2);
+    if (column > 0 && column + name.size() > 80) echoed += "\r\n";
+    echoed += name;
+  }
+  EXPECT_TRUE(result.out == Banner() + echoed + "\r\nGefunden: " +
+                                std::to_string(kUtf8Cases.size()) + " Muster\r\n")
+      << ::testing::PrintToString(result.out);
 }
 
 // Written to a pipe, the console is the stream: the same names reach it byte
