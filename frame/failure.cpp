@@ -179,6 +179,8 @@ void BreakCheck() {
   if (static_cast<bool>(printerRequest) != PrinterCopyOn()) SetPrinterCopy(printerRequest);
 }
 
+bool BreakRequested() { return breakSignal != 0; }
+
 std::string_view ErrorMessage(int number) {
   switch (number) {
     case 5:

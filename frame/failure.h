@@ -40,6 +40,10 @@ void Enter(const Site& site);
 // when none is pending.
 void BreakCheck();
 
+// Whether a break request has come. For the waits on other processes (the
+// interpreter, the printer), which must not outlast a request to end.
+bool BreakRequested();
+
 // Ends the run with error `number`, reported at the site last entered.
 [[noreturn]] void FatalError(int number);
 

@@ -118,6 +118,11 @@ std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& chan
 // there is no such process.
 char ProcessState(pid_t pid);
 
+// The processes whose parent is `parent` (from /proc), and the name of a
+// process (its comm), "" when there is no such process.
+std::vector<pid_t> ChildrenOf(pid_t parent);
+std::string ProcessName(pid_t pid);
+
 // Waits until `condition` holds, looking again every few milliseconds;
 // false when it still does not after `timeout`.
 bool Eventually(const std::function<bool()>& condition,
