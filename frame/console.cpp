@@ -361,6 +361,15 @@ void TakeOverScreen() {
   WriteAll(STDOUT_FILENO, setup.data(), setup.size());
 }
 
+void ReadScreenSize() {
+  winsize size = {};
+  if (console.screen && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      size.ws_row > 0) {
+    console.columns = size.ws_col;
+    console.rows = size.ws_row;
+  }
+}
+
 }  // namespace
 
 void SetArguments(int argc, const char* const* argv) {
@@ -372,12 +381,7 @@ void SetArguments(int argc, const char* const* argv) {
 void StartConsole() {
   console = Console();
   console.screen = isatty(STDOUT_FILENO) != 0;
-  winsize size = {};
-  if (console.screen && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      size.ws_row > 0) {
-    console.columns = size.ws_col;
-    console.rows = size.ws_row;
-  }
+  ReadScreenSize();
   TakeOverScreen();
 }
 
@@ -389,7 +393,24 @@ void PutBackConsole() {
   WriteAll(STDOUT_FILENO, restore.data(), restore.size());
 }
 
-void ResumeConsole() { TakeOverScreen(); }
+// Where the cursor stands is not known here: the shell has written while the
+// run was stopped, a terminal that changes its size moves it and may drop
+// the scrolling region. So the whole screen scrolls first, then the cursor
+// goes to the start of the next row, and up one when that row is the bottom
+// one (two line ends, one row up; at the bottom the screen scrolls twice):
+// a fresh line, never the bottom row, nothing written over.
+void ResumeConsole() {
+  if (!console.screen) return;
+  ReadScreenSize();
+  if (console.rows >= 2) {
+    const std::string_view freshLine = "\0337\033[r\0338\r\n\n\033[A";
+    WriteAll(STDOUT_FILENO, freshLine.data(), freshLine.size());
+  }
+  console.column = 0;
+  console.wrapPending = false;
+  console.row = console.rows - 1;
+  TakeOverScreen();
+}
 
 void CharacterOutput(std::string_view bytes) {
   for (const char byte : bytes) WriteAll(STDOUT_FILENO, &byte, 1);

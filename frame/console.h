@@ -35,7 +35,9 @@ void StartConsole();
 // Puts the terminal back as it was found (cursor shown, whole screen
 // scrolling); at every end of the run and before a pause.
 void PutBackConsole();
-// Takes the terminal over again after a pause.
+// Takes the terminal over again after a pause or a change of its size, as at
+// the start: the size read anew, the bottom row kept free, the cursor hidden
+// and on a fresh line inside the text window. The stream is left alone.
 void ResumeConsole();
 
 // The system's character output: bytes to standard output, one per write,

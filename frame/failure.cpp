@@ -21,6 +21,9 @@ volatile sig_atomic_t requestPending = 0;
 volatile sig_atomic_t breakSignal = 0;
 volatile sig_atomic_t pauseRequest = 0;
 volatile sig_atomic_t printerRequest = 0;
+// The terminal may have changed under the screen: the run was continued
+// after a stop, or the terminal's size changed.
+volatile sig_atomic_t screenRequest = 0;
 
 // Counts every break request, also those after the first.
 volatile sig_atomic_t breakCount = 0;
@@ -32,6 +35,10 @@ void OnBreak(int signo) {
 }
 void OnPause(int) {
   pauseRequest = 1;
+  requestPending = 1;
+}
+void OnScreen(int) {
+  screenRequest = 1;
   requestPending = 1;
 }
 void OnPrinter(int) {
@@ -136,6 +143,7 @@ void StartRun() {
   breakSignal = 0;
   pauseRequest = 0;
   printerRequest = 0;
+  screenRequest = 0;
   actionCount = nextAction = 0;
   ending = prompted = false;
   exitStatus = 0;
@@ -144,6 +152,8 @@ void StartRun() {
   Handle(SIGHUP, OnBreak);
   Handle(SIGTSTP, OnPause);
   Handle(SIGQUIT, OnPrinter);
+  Handle(SIGCONT, OnScreen);
+  Handle(SIGWINCH, OnScreen);
   // A closed pipe on standard output loses console bytes; it does not end the run.
   signal(SIGPIPE, SIG_IGN);
 }
@@ -174,6 +184,10 @@ void BreakCheck() {
     PutBackConsole();
     // SIGSTOP, not SIGTSTP: a run in an orphaned process group must stop too.
     raise(SIGSTOP);
+    screenRequest = 1;
+  }
+  if (screenRequest) {
+    screenRequest = 0;
     ResumeConsole();
   }
   if (static_cast<bool>(printerRequest) != PrinterCopyOn()) SetPrinterCopy(printerRequest);

@@ -195,7 +195,8 @@ int PtyRun::Finish(std::chrono::milliseconds timeout) {
 }
 
 TmuxScreen::TmuxScreen(const std::string& program, const std::string& directory,
-                       const std::vector<std::string>& arguments, TerminalSize size) {
+                       const std::vector<std::string>& arguments, TerminalSize size,
+                       const std::string& prompt) {
   char pattern[] = "/tmp/feldkorb-tmux-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   control_ = pattern;
@@ -206,7 +207,9 @@ TmuxScreen::TmuxScreen(const std::string& program, const std::string& directory,
   std::string command = "unset COMSPEC; " + ShellQuote(program);
   for (const auto& argument : arguments) command += " " + ShellQuote(argument);
   // The shell keeps the window open after the program, with nothing written.
-  command += "; echo $? > " + ShellQuote(control_ + "/status") + "; read rest";
+  command += "; echo $? > " + ShellQuote(control_ + "/status");
+  if (!prompt.empty()) command += "; printf %s " + ShellQuote(prompt);
+  command += "; read rest";
   const RunResult result =
       RunProgram("/usr/bin/env", directory,
                  {"tmux", "-S", control_ + "/socket", "-f", control_ + "/tmux.conf", "new-session",
@@ -244,6 +247,34 @@ std::vector<std::string> TmuxScreen::Rows() const {
     rows.push_back(row);
   }
   return rows;
+}
+
+pid_t TmuxScreen::ProgramPid() const {
+  const RunResult shell = RunProgram(
+      "/usr/bin/env", "/",
+      {"tmux", "-S", control_ + "/socket", "display", "-p", "-t", "feldkorb", "#{pane_pid}"});
+  if (shell.status != 0) return -1;
+  const pid_t shellPid = std::atoi(shell.out.c_str());
+  pid_t program = -1;
+  Eventually([&] {
+    const std::vector<pid_t> children = ChildrenOf(shellPid);
+    if (!children.empty()) program = children.front();
+    return program > 0;
+  });
+  return program;
+}
+
+std::string TmuxScreen::Terminal() const {
+  const RunResult result = RunProgram(
+      "/usr/bin/env", "/",
+      {"tmux", "-S", control_ + "/socket", "display", "-p", "-t", "feldkorb", "#{pane_tty}"});
+  return result.out.substr(0, result.out.find('\n'));
+}
+
+void TmuxScreen::Resize(TerminalSize size) const {
+  RunProgram("/usr/bin/env", "/",
+             {"tmux", "-S", control_ + "/socket", "resize-window", "-t", "feldkorb", "-x",
+              std::to_string(size.columns), "-y", std::to_string(size.rows)});
 }
 
 std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& changes) {

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,6 +162,124 @@ TEST(TerminalTest, NamesWrapByTheItemRuleAndTheBottomRowStaysFree) {
   expected.push_back("");
   EXPECT_EQ(screen.Rows(), expected);
 }
+
+// The names of a run over ManyFields as rows of the screen show them: the
+// field numbers of each row, nothing else on it.
+std::vector<std::vector<int>> NameRows(const std::vector<std::string>& rows) {
+  std::vector<std::vector<int>> numbers;
+  for (const std::string& row : rows) {
+    std::vector<int> names;
+    std::size_t at = 0;
+    while (at + 11 <= row.size() &&
+           (row.compare(at, 4, "feld") == 0 || row.compare(at, 4, "wahl") == 0) &&
+           row.find_first_not_of("0123456789", at + 4) >= at + 11) {
+      names.push_back(std::stoi(row.substr(at + 4, 7)));
+      at += 11;
+      if (at < row.size() && row[at] == ' ') ++at;
+    }
+    if (at != row.size() || names.empty()) names.clear();
+    numbers.push_back(names);
+  }
+  return numbers;
+}
+
+long FileSize(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
+}
+
+// Enough for the screen to scroll for a while after the run is disturbed.
+constexpr int kScreenFields = 100000;
+
+// The screen at the end of a long run that scrolled well past the
+// disturbance: every row but the bottom three holds whole names, in order,
+// as many as fit the width (the last row may hold fewer); then the summary,
+// the shell's prompt on a line of its own, and the bottom row empty.
+void ExpectScrolledToTheEnd(const std::vector<std::string>& rows, TerminalSize size) {
+  ASSERT_EQ(static_cast<int>(rows.size()), size.rows);
+  EXPECT_EQ(rows[size.rows - 1], "") << "the bottom row was written";
+  EXPECT_EQ(rows[size.rows - 2], "$") << "the prompt is not on a line of its own";
+  EXPECT_EQ(rows[size.rows - 3], "Gefunden: " + std::to_string(kScreenFields) + " Muster");
+  const std::vector<std::string> nameRows(rows.begin(), rows.end() - 3);
+  const std::vector<std::vector<int>> numbers = NameRows(nameRows);
+  const std::size_t perRow = static_cast<std::size_t>(size.columns / 12);  // "feld0000001 "
+  int next = -1;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    ASSERT_FALSE(numbers[i].empty()) << "row " << i + 1 << " is no row of names: " << nameRows[i];
+    if (i + 1 < numbers.size()) {
+      EXPECT_EQ(numbers[i].size(), perRow) << "row " << i + 1;
+    }
+    EXPECT_LE(numbers[i].size(), perRow) << "row " << i + 1;
+    for (const int number : numbers[i]) {
+      if (next >= 0) {
+        EXPECT_EQ(number, next) << "row " << i + 1 << ": a name lost or overwritten";
+      }
+      next = number + 1;
+    }
+  }
+  EXPECT_EQ(next, kScreenFields) << "the last name is not above the summary";
+}
+
+// A pause (Ctrl+Z), the shell's report of it and the echo of `fg` at the
+// terminal, then the run goes on: later lines scroll inside the text window,
+// and the summary and the prompt each stand on a line of their own. Caught
+// when the run went on below the text window, on the bottom row, and the
+// prompt overwrote the summary ("$ funden: ...").
+TEST(TerminalTest, AfterAPauseLinesScrollInTheTextWindow) {
+  const TerminalSize size{40, 12};
+  ScratchDir dir;
+  dir.Write("page.html", ManyFields(kScreenFields));
+  TmuxScreen screen(FELDKORB_BINARY, dir.path(), {"page.html"}, size, "$ ");
+  if (!screen.started()) GTEST_SKIP() << "tmux cannot be started here";
+  const pid_t program = screen.ProgramPid();
+  ASSERT_GT(program, 0);
+  // Scanning, and the text window full and scrolling.
+  ASSERT_TRUE(Eventually([&] { return FileSize(dir / "FELDKORB.OUT") > 64 * 1024; }));
+  kill(program, SIGTSTP);
+  ASSERT_TRUE(Eventually([&] { return ProcessState(program) == 'T'; })) << "not stopped";
+  {
+    std::ofstream terminal(screen.Terminal());
+    terminal << "\r\n[1]+  Stopped    feldkorb page.html\r\n$ fg\r\nfeldkorb page.html\r\n";
+  }
+  kill(program, SIGCONT);
+  ASSERT_EQ(screen.Wait(), 0);
+  ExpectScrolledToTheEnd(screen.Rows(), size);
+}
+
+struct Resize {
+  TerminalSize from, to;
+};
+void PrintTo(const Resize& resize, std::ostream* os) {
+  *os << resize.from.columns << "x" << resize.from.rows << " to " << resize.to.columns << "x"
+      << resize.to.rows;
+}
+
+class TerminalResizeTest : public ::testing::TestWithParam<Resize> {};
+
+// The window is resized during the run: the run takes the new size, its
+// names fill the new width, the bottom row of the new size stays free, and
+// the summary and the prompt stand on lines of their own.
+TEST_P(TerminalResizeTest, TheRunTakesTheNewSize) {
+  const Resize resize = GetParam();
+  ScratchDir dir;
+  dir.Write("page.html", ManyFields(kScreenFields));
+  TmuxScreen screen(FELDKORB_BINARY, dir.path(), {"page.html"}, resize.from, "$ ");
+  if (!screen.started()) GTEST_SKIP() << "tmux cannot be started here";
+  const pid_t program = screen.ProgramPid();
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(Eventually([&] { return FileSize(dir / "FELDKORB.OUT") > 64 * 1024; }));
+  screen.Resize(resize.to);
+  EXPECT_NE(ProcessState(program), 0) << "the run ended before the resize";
+  ASSERT_EQ(screen.Wait(), 0);
+  ExpectScrolledToTheEnd(screen.Rows(), resize.to);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalResizeTest,
+                         ::testing::Values(Resize{{40, 12}, {60, 20}}, Resize{{60, 20}, {40, 12}}),
+                         [](const auto& info) {
+                           return info.param.to.columns > info.param.from.columns ? "Larger"
+                                                                                  : "Smaller";
+                         });
 
 // A fatal error at the terminal: the banner, the report with its empty line
 // before it, the prompt; then one key, not echoed, ends the run with a line
