@@ -395,10 +395,10 @@ void PutBackConsole() {
 
 // Where the cursor stands is not known here: the shell has written while the
 // run was stopped, a terminal that changes its size moves it and may drop
-// the scrolling region. So the whole screen scrolls first, then the cursor
-// goes to the start of the next row, and up one when that row is the bottom
-// one (two line ends, one row up; at the bottom the screen scrolls twice):
-// a fresh line, never the bottom row, nothing written over.
+// the scrolling region. So the whole screen scrolls first, then two line
+// ends and one row up: the cursor stands at the start of the row below its
+// own, or, when that is the bottom row, of the row above it (the screen has
+// scrolled twice). A fresh line inside the text window, nothing written over.
 void ResumeConsole() {
   if (!console.screen) return;
   ReadScreenSize();
@@ -495,14 +495,16 @@ namespace {
 // it runs, the keyboard's signals are its own.
 [[noreturn]] void StartInterpreter(pid_t parent, const char* path, char* const* arguments,
                                    int report) {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(127);  // the program died before prctl
+  // The defaults first: the program's own handler would catch the signal
+  // sent at its death, and the interpreter would live on.
   struct sigaction byDefault = {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
   for (const int signo : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP, SIGPIPE}) {
     sigaction(signo, &byDefault, nullptr);
   }
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);  // the program died before prctl
   execve(path, arguments, environ);
   const int code = errno;
   ssize_t ignored = write(report, &code, sizeof code);
