@@ -399,9 +399,11 @@ void PutBackConsole() {
 // ends and one row up: the cursor stands at the start of the row below its
 // own, or, when that is the bottom row, of the row above it (the screen has
 // scrolled twice). A fresh line inside the text window, nothing written over.
-void ResumeConsole() {
+void ResumeConsole(bool stopped) {
   if (!console.screen) return;
+  const int columns = console.columns, rows = console.rows;
   ReadScreenSize();
+  if (!stopped && console.columns == columns && console.rows == rows) return;
   if (console.rows >= 2) {
     const std::string_view freshLine = "\0337\033[r\0338\r\n\n\033[A";
     WriteAll(STDOUT_FILENO, freshLine.data(), freshLine.size());

@@ -35,10 +35,12 @@ void StartConsole();
 // Puts the terminal back as it was found (cursor shown, whole screen
 // scrolling); at every end of the run and before a pause.
 void PutBackConsole();
-// Takes the terminal over again after a pause or a change of its size, as at
-// the start: the size read anew, the bottom row kept free, the cursor hidden
-// and on a fresh line inside the text window. The stream is left alone.
-void ResumeConsole();
+// Takes the terminal over again after a stop (`stopped`) or a change of its
+// size, as at the start: the size read anew, the bottom row kept free, the
+// cursor hidden and on a fresh line inside the text window. A size change
+// signal that leaves the size as it was changes nothing; the stream is left
+// alone.
+void ResumeConsole(bool stopped);
 
 // The system's character output: bytes to standard output, one per write,
 // unchanged; for reports, prompts and "*Unterbrochen*".

@@ -281,6 +281,26 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TerminalResizeTest,
                                                                                   : "Smaller";
                          });
 
+// A size-change signal that leaves the size as it was (some terminals send
+// them freely) changes nothing: the terminal receives exactly the bytes of an
+// undisturbed run.
+TEST(TerminalTest, ASizeSignalWithoutAChangeLeavesTheScreenAlone) {
+  ScratchDir dir;
+  dir.Write("page.html", ManyFields(kScreenFields));
+  std::string undisturbed;
+  {
+    PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"});
+    ASSERT_EQ(run.Finish(), 0);
+    undisturbed = run.output();
+  }
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"});
+  ASSERT_TRUE(run.WaitForOutput("feld0000100 ")) << "the scan did not start";
+  ASSERT_TRUE(run.Running());
+  kill(run.pid(), SIGWINCH);
+  ASSERT_EQ(run.Finish(), 0);
+  EXPECT_TRUE(run.output() == undisturbed) << "the screen output differs";
+}
+
 // A fatal error at the terminal: the banner, the report with its empty line
 // before it, the prompt; then one key, not echoed, ends the run with a line
 // break, the terminal put back.
