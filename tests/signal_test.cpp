@@ -1,5 +1,6 @@
-// Signals during a long scan, the run in a session of its own (no
-// controlling terminal): breaks, a pause, and the printer copy.
+// Signals during a long scan or a copy that hangs, the run in a session of
+// its own (no controlling terminal): breaks, a pause, the printer copy, and
+// the processes the run starts, which never outlive it or hold it up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

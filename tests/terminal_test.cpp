@@ -1,5 +1,6 @@
-// The program at a terminal: the screen it leaves, the terminal sequences it
-// sends, the key prompt, and what becomes of control bytes from the page.
+// The program at a terminal: the screen it leaves (also after a pause or a
+// resize), the terminal sequences it sends, the key prompt, and what becomes
+// of control bytes and UTF-8 from the page.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
