@@ -1,13 +1,17 @@
 #include "frame/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -50,27 +54,106 @@ void WriteAll(int fd, const char* bytes, std::size_t count) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The waits on other processes look for a break request in slices this long.
+constexpr int kSliceMs = 50;
+// How long a child that holds up a run being ended may go on before it is
+// asked to end (SIGTERM), and again before it is killed.
+constexpr std::chrono::milliseconds kGrace{300};
+
+bool Since(Clock::time_point start, std::chrono::milliseconds span) {
+  return Clock::now() - start >= span;
+}
+
+// Waits until the child `pid` has ended and reaps it; its wait status. Once a
+// break request has come, the child may go on for `patience`, is then asked
+// to end and, when it has not after kGrace, killed: a request to end the run
+// is never held up by a child that hangs.
+int AwaitChild(pid_t pid, std::chrono::milliseconds patience) {
+  // Readable when the child has ended, so the wait ends at once; without it,
+  // short sleeps.
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int status = 0;
+  bool haveBreak = false, asked = false;
+  Clock::time_point since;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (BreakRequested()) {
+      if (!haveBreak) {
+        haveBreak = true;
+        since = Clock::now();
+      }
+      if (!asked && Since(since, patience)) {
+        kill(pid, SIGTERM);
+        asked = true;
+        since = Clock::now();
+      } else if (asked && Since(since, kGrace)) {
+        kill(pid, SIGKILL);
+      }
+    }
+    if (ended >= 0) {
+      pollfd child = {ended, POLLIN, 0};
+      poll(&child, 1, kSliceMs);
+    } else {
+      usleep(5 * 1000);
+    }
+  }
+  if (ended >= 0) close(ended);
+  return status;
+}
+
+// The printer's input is closed; it finishes the job by itself, unless the
+// run is being ended and it does not.
 void StopPrinter() {
   if (printerInput < 0) return;
   close(printerInput);
   printerInput = -1;
-  int status;
-  while (waitpid(printerPid, &status, 0) < 0 && errno == EINTR) {
-  }
+  AwaitChild(printerPid, kGrace);
   printerPid = -1;
 }
 
+// A printer that stopped reading while a break request is pending is asked
+// to end at once; the run then ends as a break.
+void GiveUpPrinter() {
+  close(printerInput);
+  printerInput = -1;
+  AwaitChild(printerPid, std::chrono::milliseconds(0));
+  printerPid = -1;
+}
+
+// The printer's input does not block: a printer that takes nothing holds the
+// run only until a break request has come and kGrace has passed without it
+// taking a byte. A slow printer that still reads is waited for.
 void CopyToPrinter(std::string_view bytes) {
-  if (printerInput < 0) return;
   std::size_t done = 0;
-  while (done < bytes.size()) {
+  bool haveBreak = false;
+  Clock::time_point since;
+  while (printerInput >= 0 && done < bytes.size()) {
     const ssize_t written = write(printerInput, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      StopPrinter();  // first, so the report itself does not fail again
-      FatalError(57);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      haveBreak = false;
+      continue;
     }
-    done += static_cast<std::size_t>(written);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {
+      if (BreakRequested()) {
+        if (!haveBreak) {
+          haveBreak = true;
+          since = Clock::now();
+        } else if (Since(since, kGrace)) {
+          GiveUpPrinter();
+          return;
+        }
+      }
+      pollfd printer = {printerInput, POLLOUT, 0};
+      poll(&printer, 1, kSliceMs);
+      continue;
+    }
+    StopPrinter();  // first, so the report itself does not fail again
+    FatalError(57);
   }
 }
 
@@ -120,20 +203,43 @@ void ScreenCell(std::string& out, std::string_view glyph) {
 // Shown for a byte that must not reach the terminal as a control.
 constexpr std::string_view kStandIn = "?";
 
-// The length of the UTF-8 sequence at `bytes` when it is a printable
-// character (not a C1 control), else 0.
-std::size_t PrintableSequence(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                      : 0;
-  if (length == 0 || bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) return 0;
+// One character or one stand-in of the bytes at `bytes` (its lead 80h or
+// above): `length` bytes, shown as they are when `shown`.
+struct Utf8Piece {
+  std::size_t length;
+  bool shown;
+};
+
+// Only well-formed UTF-8 passes: shortest form, no surrogates, nothing above
+// U+10FFFF. Anything else is cut into maximal invalid subparts (the longest
+// beginning of a well-formed sequence, at least one byte), one stand-in
+// each, so a truncated character costs one cell and a stray byte one. A
+// well-formed C1 control (U+0080 to U+009F) is one character and so one
+// stand-in.
+Utf8Piece NextUtf8(std::string_view bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = at(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // shorter forms are overlong
+    if (lead == 0xED) high = 0x9F;  // ED A0 to ED BF are surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
   }
-  if (lead == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0) return 0;  // C1
-  return length;
+  if (length == 0) return {1, false};
+  for (std::size_t i = 1; i < length; ++i) {
+    const bool fits =
+        i < bytes.size() && (i == 1 ? at(i) >= low && at(i) <= high : (at(i) & 0xC0) == 0x80);
+    if (!fits) return {i, false};
+  }
+  if (lead == 0xC2 && at(1) < 0xA0) return {2, false};  // C1
+  return {length, true};
 }
 
 void ScreenBytes(std::string_view bytes) {
@@ -145,14 +251,9 @@ void ScreenBytes(std::string_view bytes) {
       continue;
     }
     if (byte >= 0x80) {
-      const std::size_t length = PrintableSequence(bytes.substr(i));
-      ScreenCell(out, length ? bytes.substr(i, length) : kStandIn);
-      if (length) {
-        i += length - 1;
-      } else if (byte == 0xC2 && i + 1 < bytes.size() &&
-                 (static_cast<unsigned char>(bytes[i + 1]) & 0xE0) == 0x80) {
-        ++i;  // a C1 control in UTF-8: one character, one stand-in
-      }
+      const Utf8Piece piece = NextUtf8(bytes.substr(i));
+      ScreenCell(out, piece.shown ? bytes.substr(i, piece.length) : kStandIn);
+      i += piece.length - 1;
       continue;
     }
     switch (byte) {
@@ -261,6 +362,15 @@ void TakeOverScreen() {
   WriteAll(STDOUT_FILENO, setup.data(), setup.size());
 }
 
+void ReadScreenSize() {
+  winsize size = {};
+  if (console.screen && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      size.ws_row > 0) {
+    console.columns = size.ws_col;
+    console.rows = size.ws_row;
+  }
+}
+
 }  // namespace
 
 void SetArguments(int argc, const char* const* argv) {
@@ -272,12 +382,7 @@ void SetArguments(int argc, const char* const* argv) {
 void StartConsole() {
   console = Console();
   console.screen = isatty(STDOUT_FILENO) != 0;
-  winsize size = {};
-  if (console.screen && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      size.ws_row > 0) {
-    console.columns = size.ws_col;
-    console.rows = size.ws_row;
-  }
+  ReadScreenSize();
   TakeOverScreen();
 }
 
@@ -289,7 +394,26 @@ void PutBackConsole() {
   WriteAll(STDOUT_FILENO, restore.data(), restore.size());
 }
 
-void ResumeConsole() { TakeOverScreen(); }
+// Where the cursor stands is not known here: the shell has written while the
+// run was stopped, a terminal that changes its size moves it and may drop
+// the scrolling region. So the whole screen scrolls first, then two line
+// ends and one row up: the cursor stands at the start of the row below its
+// own, or, when that is the bottom row, of the row above it (the screen has
+// scrolled twice). A fresh line inside the text window, nothing written over.
+void ResumeConsole(bool stopped) {
+  if (!console.screen) return;
+  const int columns = console.columns, rows = console.rows;
+  ReadScreenSize();
+  if (!stopped && console.columns == columns && console.rows == rows) return;
+  if (console.rows >= 2) {
+    const std::string_view freshLine = "\0337\033[r\0338\r\n\n\033[A";
+    WriteAll(STDOUT_FILENO, freshLine.data(), freshLine.size());
+  }
+  console.column = 0;
+  console.wrapPending = false;
+  console.row = console.rows - 1;
+  TakeOverScreen();
+}
 
 void CharacterOutput(std::string_view bytes) {
   for (const char byte : bytes) WriteAll(STDOUT_FILENO, &byte, 1);
@@ -329,6 +453,7 @@ void SetPrinterCopy(bool on) {
   }
   printerInput = pipeEnds[1];
   printerPid = pid;
+  fcntl(printerInput, F_SETFL, fcntl(printerInput, F_GETFL) | O_NONBLOCK);
 }
 
 Text CommandTail(Site site) {
@@ -365,6 +490,33 @@ std::string OwnInterpreter() {
   return path + "/../libexec/feldkorb/command";
 }
 
+namespace {
+
+// In the child between fork and exec, so only calls that are safe there. The
+// interpreter is sent SIGTERM when the program dies, however it dies, so it
+// never outlives the run (and can still remove what it was writing). While
+// it runs, the keyboard's signals are its own.
+[[noreturn]] void StartInterpreter(pid_t parent, const char* path, char* const* arguments,
+                                   int report) {
+  // The defaults first: the program's own handler would catch the signal
+  // sent at its death, and the interpreter would live on.
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (const int signo : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP, SIGPIPE}) {
+    sigaction(signo, &byDefault, nullptr);
+  }
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);  // the program died before prctl
+  execve(path, arguments, environ);
+  const int code = errno;
+  ssize_t ignored = write(report, &code, sizeof code);
+  (void)ignored;
+  _exit(127);
+}
+
+}  // namespace
+
 bool RunShell(const Text& command, Site site) {
   Enter(site);
   if (command.Length() > kMaxCommandLength) {
@@ -390,34 +542,37 @@ bool RunShell(const Text& command, Site site) {
   }
   arguments.push_back(nullptr);
 
-  // While the command runs, the keyboard's signals are its own.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signo : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP, SIGPIPE}) {
-    sigaddset(&defaults, signo);
-  }
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   struct sigaction ignore = {}, savedInt, savedQuit;
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &savedInt);
   sigaction(SIGQUIT, &ignore, &savedQuit);
   if (console.screen) WriteAll(STDOUT_FILENO, "\033[?25h", 6);
 
-  pid_t pid;
-  const int failed =
-      posix_spawn(&pid, interpreter.c_str(), nullptr, &attributes, arguments.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  int status = 0;
+  // The child tells an exec that failed through this pipe; an exec that
+  // works closes it.
+  int report[2];
+  int failed = pipe2(report, O_CLOEXEC) == 0 ? 0 : errno;
+  pid_t pid = -1;
   if (failed == 0) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    const pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) StartInterpreter(parent, interpreter.c_str(), arguments.data(), report[1]);
+    if (pid < 0) failed = errno;
+    close(report[1]);
+    int code;
+    ssize_t got;
+    while ((got = read(report[0], &code, sizeof code)) < 0 && errno == EINTR) {
     }
+    if (got == static_cast<ssize_t>(sizeof code)) failed = code;
+    close(report[0]);
   }
+  int status = 0;
+  if (pid > 0) status = AwaitChild(pid, std::chrono::milliseconds(0));
   sigaction(SIGINT, &savedInt, nullptr);
   sigaction(SIGQUIT, &savedQuit, nullptr);
   if (console.screen) WriteAll(STDOUT_FILENO, "\033[?25l", 6);
+  // A copy ended by a request to end the run is a break, not a failed copy.
+  BreakCheck();
   if (failed == ENOMEM || failed == EAGAIN) FatalError(7);
   if (failed != 0) {
     NoteInterpreterNotStarted(interpreter, named);

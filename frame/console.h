@@ -6,7 +6,8 @@
 // - WriteLine and WriteText write items to the console or to a channel; on
 //   the console a line is ended before an item that does not fit (the item
 //   rule). Bytes reach the stream unchanged; the screen shows control bytes
-//   other than the console functions as a stand-in, never raw.
+//   other than the console functions, and bytes that are not well-formed
+//   UTF-8, as a stand-in, never raw.
 // - RunShell runs one command line through the command interpreter.
 #ifndef FELDKORB_FRAME_CONSOLE_H_
 #define FELDKORB_FRAME_CONSOLE_H_
@@ -34,8 +35,12 @@ void StartConsole();
 // Puts the terminal back as it was found (cursor shown, whole screen
 // scrolling); at every end of the run and before a pause.
 void PutBackConsole();
-// Takes the terminal over again after a pause.
-void ResumeConsole();
+// Takes the terminal over again after a stop (`stopped`) or a change of its
+// size, as at the start: the size read anew, the bottom row kept free, the
+// cursor hidden and on a fresh line inside the text window. A size change
+// signal that leaves the size as it was changes nothing; the stream is left
+// alone.
+void ResumeConsole(bool stopped);
 
 // The system's character output: bytes to standard output, one per write,
 // unchanged; for reports, prompts and "*Unterbrochen*".

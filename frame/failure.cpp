@@ -22,6 +22,10 @@ volatile sig_atomic_t requestPending = 0;
 volatile sig_atomic_t breakSignal = 0;
 volatile sig_atomic_t pauseRequest = 0;
 volatile sig_atomic_t printerRequest = 0;
+// The terminal may have changed under the screen: the run was continued
+// after a stop (SIGCONT), or the terminal's size changed (SIGWINCH).
+volatile sig_atomic_t resumeRequest = 0;
+volatile sig_atomic_t resizeRequest = 0;
 
 // Counts every break request, also those after the first.
 volatile sig_atomic_t breakCount = 0;
@@ -33,6 +37,14 @@ void OnBreak(int signo) {
 }
 void OnPause(int) {
   pauseRequest = 1;
+  requestPending = 1;
+}
+void OnResume(int) {
+  resumeRequest = 1;
+  requestPending = 1;
+}
+void OnResize(int) {
+  resizeRequest = 1;
   requestPending = 1;
 }
 void OnPrinter(int) {
@@ -138,6 +150,8 @@ void StartRun() {
   breakSignal = 0;
   pauseRequest = 0;
   printerRequest = 0;
+  resumeRequest = 0;
+  resizeRequest = 0;
   actionCount = nextAction = 0;
   ending = prompted = false;
   exitStatus = 0;
@@ -146,6 +160,8 @@ void StartRun() {
   Handle(SIGHUP, OnBreak);
   Handle(SIGTSTP, OnPause);
   Handle(SIGQUIT, OnPrinter);
+  Handle(SIGCONT, OnResume);
+  Handle(SIGWINCH, OnResize);
   // A closed pipe on standard output loses console bytes; it does not end the run.
   signal(SIGPIPE, SIG_IGN);
 }
@@ -176,10 +192,18 @@ void BreakCheck() {
     PutBackConsole();
     // SIGSTOP, not SIGTSTP: a run in an orphaned process group must stop too.
     raise(SIGSTOP);
-    ResumeConsole();
+    resumeRequest = 1;
+  }
+  if (resumeRequest || resizeRequest) {
+    const bool stopped = resumeRequest;
+    resumeRequest = 0;
+    resizeRequest = 0;
+    ResumeConsole(stopped);
   }
   if (static_cast<bool>(printerRequest) != PrinterCopyOn()) SetPrinterCopy(printerRequest);
 }
+
+bool BreakRequested() { return breakSignal != 0; }
 
 std::string_view ErrorMessage(int number) {
   switch (number) {

@@ -36,9 +36,14 @@ void AtEndOfRun(void (*action)());
 // operation of the frame starts with it.
 void Enter(const Site& site);
 
-// Acts on a pending break, pause or printer-copy request; returns at once
-// when none is pending.
+// Acts on a pending break, pause or printer-copy request, and takes the
+// terminal again after a stop (SIGCONT) or a change of its size (SIGWINCH);
+// returns at once when nothing is pending.
 void BreakCheck();
+
+// Whether a break request has come. For the waits on other processes (the
+// interpreter, the printer), which must not outlast a request to end.
+bool BreakRequested();
 
 // Ends the run with error `number`, reported at the site last entered.
 [[noreturn]] void FatalError(int number);

@@ -1,5 +1,6 @@
 #include "tests/pty_helper.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -194,7 +195,8 @@ int PtyRun::Finish(std::chrono::milliseconds timeout) {
 }
 
 TmuxScreen::TmuxScreen(const std::string& program, const std::string& directory,
-                       const std::vector<std::string>& arguments, TerminalSize size) {
+                       const std::vector<std::string>& arguments, TerminalSize size,
+                       const std::string& prompt) {
   char pattern[] = "/tmp/feldkorb-tmux-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   control_ = pattern;
@@ -205,7 +207,9 @@ TmuxScreen::TmuxScreen(const std::string& program, const std::string& directory,
   std::string command = "unset COMSPEC; " + ShellQuote(program);
   for (const auto& argument : arguments) command += " " + ShellQuote(argument);
   // The shell keeps the window open after the program, with nothing written.
-  command += "; echo $? > " + ShellQuote(control_ + "/status") + "; read rest";
+  command += "; echo $? > " + ShellQuote(control_ + "/status");
+  if (!prompt.empty()) command += "; printf %s " + ShellQuote(prompt);
+  command += "; read rest";
   const RunResult result =
       RunProgram("/usr/bin/env", directory,
                  {"tmux", "-S", control_ + "/socket", "-f", control_ + "/tmux.conf", "new-session",
@@ -245,6 +249,34 @@ std::vector<std::string> TmuxScreen::Rows() const {
   return rows;
 }
 
+pid_t TmuxScreen::ProgramPid() const {
+  const RunResult shell = RunProgram(
+      "/usr/bin/env", "/",
+      {"tmux", "-S", control_ + "/socket", "display", "-p", "-t", "feldkorb", "#{pane_pid}"});
+  if (shell.status != 0) return -1;
+  const pid_t shellPid = std::atoi(shell.out.c_str());
+  pid_t program = -1;
+  Eventually([&] {
+    const std::vector<pid_t> children = ChildrenOf(shellPid);
+    if (!children.empty()) program = children.front();
+    return program > 0;
+  });
+  return program;
+}
+
+std::string TmuxScreen::Terminal() const {
+  const RunResult result = RunProgram(
+      "/usr/bin/env", "/",
+      {"tmux", "-S", control_ + "/socket", "display", "-p", "-t", "feldkorb", "#{pane_tty}"});
+  return result.out.substr(0, result.out.find('\n'));
+}
+
+void TmuxScreen::Resize(TerminalSize size) const {
+  RunProgram("/usr/bin/env", "/",
+             {"tmux", "-S", control_ + "/socket", "resize-window", "-t", "feldkorb", "-x",
+              std::to_string(size.columns), "-y", std::to_string(size.rows)});
+}
+
 std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& changes) {
   auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=') + 1); };
   std::vector<std::string> environment;
@@ -266,6 +298,35 @@ char ProcessState(pid_t pid) {
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return 0;
   return stat[close + 2];
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* processes = opendir("/proc");
+  if (!processes) return children;
+  while (const dirent* entry = readdir(processes)) {
+    const std::string name = entry->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file("/proc/" + name + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    // After the name in parentheses: the state, then the parent's pid.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (fields >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+  }
+  closedir(processes);
+  return children;
+}
+
+std::string ProcessName(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(file, name);
+  return name;
 }
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

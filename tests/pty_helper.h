@@ -85,11 +85,13 @@ class PtyRun {
 
 // A program in a detached tmux window of exactly `size` (no status line), on
 // a tmux server of its own that is ended with the object. The window stays
-// after the program has ended, so the screen it left can be read.
+// after the program has ended, so the screen it left can be read; `prompt`
+// is written there after the program, as a shell writes its prompt.
 class TmuxScreen {
  public:
   TmuxScreen(const std::string& program, const std::string& directory,
-             const std::vector<std::string>& arguments, TerminalSize size = {});
+             const std::vector<std::string>& arguments, TerminalSize size = {},
+             const std::string& prompt = "");
   ~TmuxScreen();
   TmuxScreen(const TmuxScreen&) = delete;
   TmuxScreen& operator=(const TmuxScreen&) = delete;
@@ -100,6 +102,12 @@ class TmuxScreen {
   int Wait(std::chrono::milliseconds timeout = kPatience);
   // The rows of the window, top to bottom, trailing blanks dropped.
   std::vector<std::string> Rows() const;
+  // The program's process, once it has started; -1 when it does not.
+  pid_t ProgramPid() const;
+  // The window's terminal, where a shell would write.
+  std::string Terminal() const;
+  // Gives the window a new size, as when the user resizes it.
+  void Resize(TerminalSize size) const;
 
  private:
   std::string control_;  // socket, configuration and exit status
@@ -117,6 +125,11 @@ std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& chan
 // The state letter of /proc/PID/stat ('R', 'S', 'T', 'Z', ...), or 0 when
 // there is no such process.
 char ProcessState(pid_t pid);
+
+// The processes whose parent is `parent` (from /proc), and the name of a
+// process (its comm), "" when there is no such process.
+std::vector<pid_t> ChildrenOf(pid_t parent);
+std::string ProcessName(pid_t pid);
 
 // Waits until `condition` holds, looking again every few milliseconds;
 // false when it still does not after `timeout`.

@@ -1,5 +1,6 @@
-// Signals during a long scan, the run in a session of its own (no
-// controlling terminal): breaks, a pause, and the printer copy.
+// Signals during a long scan or a copy that hangs, the run in a session of
+// its own (no controlling terminal): breaks, a pause, the printer copy, and
+// the processes the run starts, which never outlive it or hold it up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -217,6 +218,81 @@ TEST_F(SignalTest, ClosingTheTerminalEndsRunLikeABreak) {
   ExpectCompleteLinesOfFullRun();
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A request to end the run, and its end: bounded, so a hang shows as a failure.
+constexpr auto kPromptly = std::chrono::milliseconds(2000);
+
+// The one child of `parent` named `name`, once it is there and asleep (waiting
+// on something); -1 when there is none after a while.
+pid_t SleepingChild(pid_t parent, const std::string& name) {
+  pid_t found = -1;
+  Eventually([&] {
+    for (const pid_t child : ChildrenOf(parent)) {
+      if (ProcessName(child) == name && ProcessState(child) == 'S') found = child;
+    }
+    return found > 0;
+  });
+  return found;
+}
+
+bool Gone(pid_t pid) {
+  const char state = ProcessState(pid);
+  return state == 0 || state == 'Z';
+}
+
+class SignalCopyTest : public ::testing::TestWithParam<int> {
+ protected:
+  // The run copies a FIFO that nobody writes: the interpreter waits in the
+  // copy for good.
+  void StartHangingCopy() {
+    ASSERT_EQ(mkfifo((dir_ / "pipe.html").c_str(), 0644), 0);
+    run_ =
+        std::make_unique<BackgroundRun>(dir_.path(), std::vector<std::string>{"pipe.html"}, logs_);
+    interpreter_ = SleepingChild(run_->pid(), "command");
+    ASSERT_GT(interpreter_, 0) << "the interpreter did not start";
+  }
+  ScratchDir dir_, logs_;
+  std::unique_ptr<BackgroundRun> run_;
+  pid_t interpreter_ = -1;
+};
+
+// A termination request during the copy ends the interpreter, and the run
+// ends as a break within moments: "*Unterbrochen*" after the banner, 128 +
+// the signal, no interpreter left, no file made. Caught when the wait for
+// the interpreter went on through the request.
+TEST_P(SignalCopyTest, TerminationEndsAHangingCopyAsABreak) {
+  const int signo = GetParam();
+  StartHangingCopy();
+  const auto sent = Clock::now();
+  kill(run_->pid(), signo);
+  ASSERT_EQ(run_->Wait(kPromptly), 128 + signo) << "not ended promptly";
+  EXPECT_LT(Clock::now() - sent, kPromptly);
+  EXPECT_TRUE(Gone(interpreter_)) << "the interpreter is left running";
+  EXPECT_EQ(logs_.Read("stdout"), Banner() + "*Unterbrochen*");
+  EXPECT_EQ(logs_.Read("stderr"), "");
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"pipe.html"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, SignalCopyTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGTERM ? "Term" : "Hup");
+                         });
+
+// The interpreter dies with the program, even when the program is killed
+// and can do nothing about it. Caught when it was left behind, orphaned.
+TEST(SignalCopyKillTest, TheInterpreterDiesWithTheProgram) {
+  ScratchDir dir, logs;
+  ASSERT_EQ(mkfifo((dir / "pipe.html").c_str(), 0644), 0);
+  BackgroundRun run(dir.path(), {"pipe.html"}, logs);
+  const pid_t interpreter = SleepingChild(run.pid(), "command");
+  ASSERT_GT(interpreter, 0) << "the interpreter did not start";
+  kill(run.pid(), SIGKILL);
+  ASSERT_EQ(run.Wait(), 128 + SIGKILL);
+  EXPECT_TRUE(Eventually([&] { return Gone(interpreter); }, kPromptly))
+      << "the interpreter outlived the program";
+}
+
 // An `lpr` for the printer copy, the only program on PATH; the program's own
 // interpreter is found beside it, not on PATH.
 struct Printer {
@@ -281,6 +357,56 @@ TEST_F(SignalTest, PrinterCopyReceivesConsoleTextFromTheSwitchOn) {
   for (const auto& name : kOutputFiles) {
     EXPECT_TRUE(dir_.Read(name) == Undisturbed().files.at(name)) << name << " differs";
   }
+}
+
+// A printer that stops reading does not hold up a termination request: the
+// printer is given up (and its program ended), and the run ends as a break
+// within moments, every line complete. Caught when the run sat in a pipe
+// write until `lpr` ended, then reported 57.
+TEST_F(SignalTest, TerminationGivesUpAPrinterThatStoppedReading) {
+  ScratchDir bin;
+  StartScan({PathWithPrinter(
+      bin, {"Stuck", "#!/bin/sh\n/usr/bin/head -c 20000 > /dev/null\nexec /bin/sleep 600\n"}, "")});
+  kill(run_->pid(), SIGQUIT);
+  const pid_t printer = SleepingChild(run_->pid(), "sleep");
+  ASSERT_GT(printer, 0) << "no printer";
+  // The run is held in the write to the printer: its console text stops.
+  ASSERT_TRUE(Eventually([&] {
+    const long before = FileSize(logs_ / "stdout");
+    std::this_thread::sleep_for(300ms);
+    return before > 0 && FileSize(logs_ / "stdout") == before;
+  })) << "the run is not held by the printer";
+  ASSERT_EQ(run_->Wait(0ms), -1) << "the run ended by itself";
+
+  const auto sent = Clock::now();
+  kill(run_->pid(), SIGTERM);
+  ASSERT_EQ(run_->Wait(kPromptly), 128 + SIGTERM) << "not ended promptly";
+  EXPECT_LT(Clock::now() - sent, kPromptly);
+  EXPECT_TRUE(Gone(printer)) << "the printer is left running";
+  const std::string out = logs_.Read("stdout");
+  constexpr std::string_view kInterrupted = "*Unterbrochen*";
+  ASSERT_TRUE(EndsWith(out, kInterrupted))
+      << out.substr(out.size() - std::min<size_t>(80, out.size()));
+  EXPECT_TRUE(StartsWith(Undisturbed().out, out.substr(0, out.size() - kInterrupted.size())))
+      << "console text differs from a full run";
+  EXPECT_EQ(logs_.Read("stderr"), "");
+  ExpectCompleteLinesOfFullRun();
+}
+
+// A printer that is slow to read is waited for: the run ends normally and
+// the printer has received all console text from the switch on.
+TEST_F(SignalTest, ASlowPrinterIsWaitedFor) {
+  ScratchDir bin;
+  StartScan({PathWithPrinter(bin, {"Slow", "#!/bin/sh\n/bin/sleep 1\nexec /bin/cat > PRINTED\n"},
+                             logs_ / "printed")});
+  kill(run_->pid(), SIGQUIT);
+  ASSERT_EQ(run_->Wait(), 0) << logs_.Read("stderr");
+
+  const std::string out = logs_.Read("stdout");
+  const std::string printed = logs_.Read("printed");
+  EXPECT_TRUE(out == Undisturbed().out) << "console text differs";
+  EXPECT_GT(printed.size(), std::string_view("\r\nGefunden: 200000 Muster\r\n").size());
+  EXPECT_TRUE(EndsWith(out, printed)) << "the copy is not the end of the console text";
 }
 
 // A pause while the printer copy is on leaves the copy on: one print job

@@ -1,9 +1,12 @@
-// The program at a terminal: the screen it leaves, the terminal sequences it
-// sends, the key prompt, and what becomes of control bytes from the page.
+// The program at a terminal: the screen it leaves (also after a pause or a
+// resize), the terminal sequences it sends, the key prompt, and what becomes
+// of control bytes and UTF-8 from the page.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +63,8 @@ int LastOf(std::string_view text, std::size_t end, const std::vector<std::string
 // The first byte that would act on a terminal as a control it was not meant
 // for: below 20h other than CR and LF, DEL, or a byte of 80h and above that
 // does not belong to a well-formed UTF-8 character from U+00A0 on (so raw C1
-// bytes and their UTF-8 forms C2 80 to C2 9F count). npos when there is none.
+// bytes and their UTF-8 forms C2 80 to C2 9F count, and so do overlong forms,
+// surrogates and code points above U+10FFFF). npos when there is none.
 std::size_t FirstRawControl(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -76,6 +80,7 @@ std::size_t FirstRawControl(std::string_view text) {
     }
     const unsigned smallest[] = {0, 0, 0xA0, 0x800, 0x10000};
     if (codePoint < smallest[length]) return i;
+    if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) return i;
     i += length - 1;
   }
   return std::string_view::npos;
@@ -157,6 +162,144 @@ TEST(TerminalTest, NamesWrapByTheItemRuleAndTheBottomRowStaysFree) {
   std::vector<std::string> expected(written.end() - (size.rows - 1), written.end());
   expected.push_back("");
   EXPECT_EQ(screen.Rows(), expected);
+}
+
+// The names of a run over ManyFields as rows of the screen show them: the
+// field numbers of each row, nothing else on it.
+std::vector<std::vector<int>> NameRows(const std::vector<std::string>& rows) {
+  std::vector<std::vector<int>> numbers;
+  for (const std::string& row : rows) {
+    std::vector<int> names;
+    std::size_t at = 0;
+    while (at + 11 <= row.size() &&
+           (row.compare(at, 4, "feld") == 0 || row.compare(at, 4, "wahl") == 0) &&
+           row.find_first_not_of("0123456789", at + 4) >= at + 11) {
+      names.push_back(std::stoi(row.substr(at + 4, 7)));
+      at += 11;
+      if (at < row.size() && row[at] == ' ') ++at;
+    }
+    if (at != row.size() || names.empty()) names.clear();
+    numbers.push_back(names);
+  }
+  return numbers;
+}
+
+long FileSize(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
+}
+
+// Enough for the screen to scroll for a while after the run is disturbed.
+constexpr int kScreenFields = 100000;
+
+// The screen at the end of a long run that scrolled well past the
+// disturbance: every row but the bottom three holds whole names, in order,
+// as many as fit the width (the last row may hold fewer); then the summary,
+// the shell's prompt on a line of its own, and the bottom row empty.
+void ExpectScrolledToTheEnd(const std::vector<std::string>& rows, TerminalSize size) {
+  ASSERT_EQ(static_cast<int>(rows.size()), size.rows);
+  EXPECT_EQ(rows[size.rows - 1], "") << "the bottom row was written";
+  EXPECT_EQ(rows[size.rows - 2], "$") << "the prompt is not on a line of its own";
+  EXPECT_EQ(rows[size.rows - 3], "Gefunden: " + std::to_string(kScreenFields) + " Muster");
+  const std::vector<std::string> nameRows(rows.begin(), rows.end() - 3);
+  const std::vector<std::vector<int>> numbers = NameRows(nameRows);
+  const std::size_t perRow = static_cast<std::size_t>(size.columns / 12);  // "feld0000001 "
+  int next = -1;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    ASSERT_FALSE(numbers[i].empty()) << "row " << i + 1 << " is no row of names: " << nameRows[i];
+    if (i + 1 < numbers.size()) {
+      EXPECT_EQ(numbers[i].size(), perRow) << "row " << i + 1;
+    }
+    EXPECT_LE(numbers[i].size(), perRow) << "row " << i + 1;
+    for (const int number : numbers[i]) {
+      if (next >= 0) {
+        EXPECT_EQ(number, next) << "row " << i + 1 << ": a name lost or overwritten";
+      }
+      next = number + 1;
+    }
+  }
+  EXPECT_EQ(next, kScreenFields) << "the last name is not above the summary";
+}
+
+// A pause (Ctrl+Z), the shell's report of it and the echo of `fg` at the
+// terminal, then the run goes on: later lines scroll inside the text window,
+// and the summary and the prompt each stand on a line of their own. Caught
+// when the run went on below the text window, on the bottom row, and the
+// prompt overwrote the summary ("$ funden: ...").
+TEST(TerminalTest, AfterAPauseLinesScrollInTheTextWindow) {
+  const TerminalSize size{40, 12};
+  ScratchDir dir;
+  dir.Write("page.html", ManyFields(kScreenFields));
+  TmuxScreen screen(FELDKORB_BINARY, dir.path(), {"page.html"}, size, "$ ");
+  if (!screen.started()) GTEST_SKIP() << "tmux cannot be started here";
+  const pid_t program = screen.ProgramPid();
+  ASSERT_GT(program, 0);
+  // Scanning, and the text window full and scrolling.
+  ASSERT_TRUE(Eventually([&] { return FileSize(dir / "FELDKORB.OUT") > 64 * 1024; }));
+  kill(program, SIGTSTP);
+  ASSERT_TRUE(Eventually([&] { return ProcessState(program) == 'T'; })) << "not stopped";
+  {
+    std::ofstream terminal(screen.Terminal());
+    terminal << "\r\n[1]+  Stopped    feldkorb page.html\r\n$ fg\r\nfeldkorb page.html\r\n";
+  }
+  kill(program, SIGCONT);
+  ASSERT_EQ(screen.Wait(), 0);
+  ExpectScrolledToTheEnd(screen.Rows(), size);
+}
+
+struct Resize {
+  TerminalSize from, to;
+};
+void PrintTo(const Resize& resize, std::ostream* os) {
+  *os << resize.from.columns << "x" << resize.from.rows << " to " << resize.to.columns << "x"
+      << resize.to.rows;
+}
+
+class TerminalResizeTest : public ::testing::TestWithParam<Resize> {};
+
+// The window is resized during the run: the run takes the new size, its
+// names fill the new width, the bottom row of the new size stays free, and
+// the summary and the prompt stand on lines of their own.
+TEST_P(TerminalResizeTest, TheRunTakesTheNewSize) {
+  const Resize resize = GetParam();
+  ScratchDir dir;
+  dir.Write("page.html", ManyFields(kScreenFields));
+  TmuxScreen screen(FELDKORB_BINARY, dir.path(), {"page.html"}, resize.from, "$ ");
+  if (!screen.started()) GTEST_SKIP() << "tmux cannot be started here";
+  const pid_t program = screen.ProgramPid();
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(Eventually([&] { return FileSize(dir / "FELDKORB.OUT") > 64 * 1024; }));
+  screen.Resize(resize.to);
+  EXPECT_NE(ProcessState(program), 0) << "the run ended before the resize";
+  ASSERT_EQ(screen.Wait(), 0);
+  ExpectScrolledToTheEnd(screen.Rows(), resize.to);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalResizeTest,
+                         ::testing::Values(Resize{{40, 12}, {60, 20}}, Resize{{60, 20}, {40, 12}}),
+                         [](const auto& info) {
+                           return info.param.to.columns > info.param.from.columns ? "Larger"
+                                                                                  : "Smaller";
+                         });
+
+// A size-change signal that leaves the size as it was (some terminals send
+// them freely) changes nothing: the terminal receives exactly the bytes of an
+// undisturbed run.
+TEST(TerminalTest, ASizeSignalWithoutAChangeLeavesTheScreenAlone) {
+  ScratchDir dir;
+  dir.Write("page.html", ManyFields(kScreenFields));
+  std::string undisturbed;
+  {
+    PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"});
+    ASSERT_EQ(run.Finish(), 0);
+    undisturbed = run.output();
+  }
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"});
+  ASSERT_TRUE(run.WaitForOutput("feld0000100 ")) << "the scan did not start";
+  ASSERT_TRUE(run.Running());
+  kill(run.pid(), SIGWINCH);
+  ASSERT_EQ(run.Finish(), 0);
+  EXPECT_TRUE(run.output() == undisturbed) << "the screen output differs";
 }
 
 // A fatal error at the terminal: the banner, the report with its empty line
@@ -304,6 +447,91 @@ TEST(TerminalTest, ControlBytesOfNamesShowAsStandIns) {
   for (const auto& name : printable) {
     EXPECT_NE(shown.find(name + " "), std::string::npos) << name;
   }
+}
+
+// UTF-8 in names, well-formed or not, and what the screen shows of it. A
+// malformed sequence is cut into maximal invalid subparts (the longest
+// beginning of a well-formed sequence, else one byte), one "?" each.
+struct Utf8Case {
+  const char* what;
+  std::string bytes;
+  std::string shown;
+};
+const std::vector<Utf8Case> kUtf8Cases = {
+    {"overlong CSI", "\xe0\x80\x9b", "???"},
+    {"overlong slash", "\xc0\xaf", "??"},
+    {"overlong four bytes", "\xf0\x80\x80\xaf", "????"},
+    {"surrogate", "\xed\xa0\x80", "???"},
+    {"above U+10FFFF", "\xf4\x90\x80\x80", "????"},
+    {"lone continuation", "\x80", "?"},
+    {"two lone continuations", "\xbf\x80", "??"},
+    {"F5", "\xf5\x80\x80\x80", "????"},
+    {"FF", "\xff", "?"},
+    {"FE", "\xfe", "?"},
+    {"lead before ASCII", "\xc3z", "?z"},
+    {"truncated three at the end", "\xe2\x82", "?"},
+    {"truncated four at the end", "\xf0\x9f\x98", "?"},
+    {"truncated two at the end", "\xc3", "?"},
+    {"truncated then whole", "\xe2\x82\xc3\xa4", "?\xc3\xa4"},
+    {"U+0080 is C1", "\xc2\x80", "?"},
+    {"U+009F is C1", "\xc2\x9f", "?"},
+    {"U+00A0", "\xc2\xa0", "\xc2\xa0"},
+    {"U+07FF", "\xdf\xbf", "\xdf\xbf"},
+    {"U+0800", "\xe0\xa0\x80", "\xe0\xa0\x80"},
+    {"U+D7FF", "\xed\x9f\xbf", "\xed\x9f\xbf"},
+    {"U+E000", "\xee\x80\x80", "\xee\x80\x80"},
+    {"U+FFFF", "\xef\xbf\xbf", "\xef\xbf\xbf"},
+    {"U+10000", "\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},
+    {"U+10FFFF", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+};
+
+// One field per case, its name "u<number>=" and the bytes of the case; the
+// bytes end the name, so a truncated sequence stands right before the blank
+// that follows each echoed name.
+std::string Utf8Page() {
+  std::string page;
+  for (std::size_t i = 0; i < kUtf8Cases.size(); ++i) {
+    page += InputTag("u" + std::to_string(i) + "=" + kUtf8Cases[i].bytes);
+  }
+  return page;
+}
+
+TEST(TerminalTest, OnlyWellFormedUtf8ReachesTheScreen) {
+  ScratchDir dir;
+  dir.Write("page.html", Utf8Page());
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"});
+  ASSERT_EQ(run.Finish(), 0) << run.output();
+  const std::string shown = WithoutOwnSequences(run.output(), 12);
+  const std::size_t raw = FirstRawControl(shown);
+  EXPECT_EQ(raw, std::string::npos) << "raw control at byte " << raw << " of:\n" << shown;
+  for (std::size_t i = 0; i < kUtf8Cases.size(); ++i) {
+    const std::string expected = "u" + std::to_string(i) + "=" + kUtf8Cases[i].shown + " ";
+    const std::size_t at = shown.find("u" + std::to_string(i) + "=");
+    ASSERT_NE(at, std::string::npos) << kUtf8Cases[i].what;
+    EXPECT_EQ(::testing::PrintToString(shown.substr(at, expected.size())),
+              ::testing::PrintToString(expected))
+        << kUtf8Cases[i].what;
+  }
+}
+
+// The stream gets the same names byte for byte, malformed or not.
+TEST(TerminalTest, StreamTargetKeepsMalformedUtf8) {
+  ScratchDir dir;
+  dir.Write("page.html", Utf8Page());
+  const RunResult result = RunFeldkorb(dir.path(), {"page.html"});
+  ASSERT_EQ(result.status, 0) << result.out;
+  std::string echoed;
+  for (std::size_t i = 0; i < kUtf8Cases.size(); ++i) {
+    const std::string name = "u" + std::to_string(i) + "=" + kUtf8Cases[i].bytes + " ";
+    // The item rule ends the stream's line before a name that does not fit.
+    const std::size_t lineStart = echoed.rfind("\r\n");
+    const std::size_t column = echoed.size() - (lineStart == std::string::npos ? 0 : lineStart + 2);
+    if (column > 0 && column + name.size() > 80) echoed += "\r\n";
+    echoed += name;
+  }
+  EXPECT_TRUE(result.out == Banner() + echoed + "\r\nGefunden: " +
+                                std::to_string(kUtf8Cases.size()) + " Muster\r\n")
+      << ::testing::PrintToString(result.out);
 }
 
 // Written to a pipe, the console is the stream: the same names reach it byte
