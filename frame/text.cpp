@@ -195,6 +195,31 @@ Text& Text::operator+=(std::string_view piece) {
   return *this;
 }
 
+TextView::TextView(std::string_view bytes) {
+  if (bytes.size() > static_cast<std::size_t>(kMaxTextLength)) FatalError(5);
+  TakeRoom(StoreRoom(static_cast<int>(bytes.size())), 14);
+  bytes_ = bytes;
+}
+
+TextView::TextView(TextView&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = {}; }
+
+TextView& TextView::operator=(TextView&& other) noexcept {
+  if (this != &other) {
+    GiveRoom(StoreRoom(Length()));
+    bytes_ = other.bytes_;
+    other.bytes_ = {};
+  }
+  return *this;
+}
+
+TextView::~TextView() { GiveRoom(StoreRoom(Length())); }
+
+void TextView::Narrow(std::size_t offset, std::size_t count) {
+  TakeRoom(StoreRoom(static_cast<int>(count)), 14);
+  GiveRoom(StoreRoom(Length()));
+  bytes_ = bytes_.substr(offset, count);
+}
+
 Text operator+(const Text& a, const Text& b) {
   if (a.Length() + b.Length() > kMaxTextLength) FatalError(5);
   std::string joined;
@@ -265,11 +290,10 @@ int FindLower(int start, const Text& s, std::string_view pat, Site site) {
   return Search(start, s.View(), pat, true);
 }
 
-void FindLowerEach(const Text& s, std::span<const std::string_view> patterns, std::span<int> found,
-                   Site site) {
+void FindLowerEach(std::string_view text, std::span<const std::string_view> patterns,
+                   std::span<int> found, Site site) {
   Enter(site);
-  if (!StoreFits(StoreRoom(s.Length()))) FatalError(14);
-  const std::string_view text = s.View();
+  if (!StoreFits(StoreRoom(static_cast<int>(text.size())))) FatalError(14);
   std::string_view ending = patterns.empty() ? std::string_view() : patterns[0];
   for (const std::string_view pat : patterns) {
     std::size_t common = 0;
@@ -316,6 +340,20 @@ Text TrimLeft(Text&& t, Site site) {
 }
 
 Text TrimRight(Text&& t, Site site) {
+  Enter(site);
+  const std::size_t last = t.View().find_last_not_of(' ');
+  t.Narrow(0, last == std::string_view::npos ? 0 : last + 1);
+  return std::move(t);
+}
+
+TextView TrimLeft(TextView&& t, Site site) {
+  Enter(site);
+  const std::size_t first = std::min(t.View().find_first_not_of(' '), t.View().size());
+  t.Narrow(first, t.View().size() - first);
+  return std::move(t);
+}
+
+TextView TrimRight(TextView&& t, Site site) {
   Enter(site);
   const std::size_t last = t.View().find_last_not_of(' ');
   t.Narrow(0, last == std::string_view::npos ? 0 : last + 1);

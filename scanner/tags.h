@@ -24,7 +24,8 @@ using TagTable = std::array<std::array<Text, 3>, kKindCount + 1>;
 TagTable BuildTagTable();
 
 // Hands one trimmed input line to the finder.
-void FindTags(const Text& line, const TagTable& table, ScanState& state);
+// The line is not kept beyond the call; its room is the caller's charge.
+void FindTags(std::string_view line, const TagTable& table, ScanState& state);
 
 }  // namespace feldkorb
 
