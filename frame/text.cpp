@@ -99,23 +99,31 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
   // the folded bytes at their offsets from each start, then the whole pattern
   // where both match. Folding never changes a byte that is no letter, so it
   // is safe for every pattern byte.
-  if (pat.size() >= 2) {
+  if (pat.size() >= 2 && last + 1 - from >= 16) {
     const auto [one, two] = RarestPair(pat);
     const __m128i oneByte = _mm_set1_epi8(pat[one]);
     const __m128i twoByte = _mm_set1_epi8(pat[two]);
-    for (; i + 16 <= last + 1; i += 16) {
+    // The first match among the sixteen starts from `at` on, or 0.
+    auto sixteen = [&](std::size_t at) -> int {
       const __m128i atOne =
-          Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + one)));
+          Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + one)));
       const __m128i atTwo =
-          Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + two)));
+          Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + two)));
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
           _mm_and_si128(_mm_cmpeq_epi8(atOne, oneByte), _mm_cmpeq_epi8(atTwo, twoByte))));
       while (mask != 0) {
-        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-        if (matchesAt(at)) return static_cast<int>(at) + 1;
+        const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (matchesAt(hit)) return static_cast<int>(hit) + 1;
         mask &= mask - 1;
       }
+      return 0;
+    };
+    for (; i + 16 <= last + 1; i += 16) {
+      if (const int found = sixteen(i)) return found;
     }
+    // The starts left, fewer than sixteen: the sixteen that end at the last
+    // start, of which those before i have failed already.
+    return i <= last ? sixteen(last - 15) : 0;
   }
 #endif
   for (; i <= last; ++i) {
@@ -281,13 +289,15 @@ int FindText(int start, const Text& s, std::string_view pat, Site site) {
   return Search(Int16(start), s.View(), pat, false);
 }
 
-int FindLower(const Text& s, std::string_view pat, Site site) { return FindLower(1, s, pat, site); }
+int FindLower(std::string_view s, std::string_view pat, Site site) {
+  return FindLower(1, s, pat, site);
+}
 
-int FindLower(int start, const Text& s, std::string_view pat, Site site) {
+int FindLower(int start, std::string_view s, std::string_view pat, Site site) {
   Enter(site);
   start = Int16(start);
-  if (!StoreFits(StoreRoom(s.Length()))) FatalError(14);
-  return Search(start, s.View(), pat, true);
+  if (!StoreFits(StoreRoom(static_cast<int>(s.size())))) FatalError(14);
+  return Search(start, s, pat, true);
 }
 
 void FindLowerEach(std::string_view text, std::span<const std::string_view> patterns,

@@ -123,9 +123,10 @@ Text MidText(const Text& t, int p, int n, Site site = Site::current());
 int FindText(const Text& s, std::string_view pat, Site site = Site::current());
 int FindText(int start, const Text& s, std::string_view pat, Site site = Site::current());
 // FindText on LowerText(s) without making the copy: the store must still
-// have room for it while the search runs, as if it were made.
-int FindLower(const Text& s, std::string_view pat, Site site = Site::current());
-int FindLower(int start, const Text& s, std::string_view pat, Site site = Site::current());
+// have room for it while the search runs, as if it were made. `s` is a Text
+// or a TextView, charged by its owner.
+int FindLower(std::string_view s, std::string_view pat, Site site = Site::current());
+int FindLower(int start, std::string_view s, std::string_view pat, Site site = Site::current());
 // FindLower(s, patterns[i]) into found[i] for every pattern. When the
 // patterns share an ending, that ending is searched for once and each
 // pattern is tried before each of its places; the store must have room for

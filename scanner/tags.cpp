@@ -33,39 +33,34 @@ TagTable BuildTagTable() {
 }
 
 void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
-  // Where each kind's start pattern first stands in the buffer: the four
-  // searches of the kind loop, made together (the patterns share their
-  // " name"), and made again whenever a tag has changed the buffer.
-  std::array<std::string_view, kKindCount> startPatterns;
-  for (int kind = 1; kind <= kKindCount; ++kind) {
-    startPatterns[kind - 1] = table[kind][kStartColumn];
-  }
-  std::array<int, kKindCount> starts;
   if (state.pendingFlag) {
     // No separator: the line break and the trimmed blanks are lost.
     state.buffer += line;
     const Text& endPattern = table[state.pendingKind][kEndColumn];
     const int p = FindLower(state.buffer, endPattern);
     if (p > 0) ContinuedTagOptions(CompleteTag(state, p, endPattern));
+  } else if (FindLower(line, kStartEnding) == 0) {
+    // buffer := line, and the kind loop finds nothing: no start pattern can
+    // stand where their common ending does not. The next line replaces this
+    // buffer unread, so its bytes are not copied; the store is charged as
+    // for the copy beside the old buffer, then for the lowered copy of the
+    // loop's searches, as the steps below would charge it.
+    state.unkeptBuffer.Resize(static_cast<int>(line.size()));
+    state.buffer = Text();
+    const StoreReservation lowered(static_cast<int>(line.size()));
+    return;
   } else {
-    // buffer := line, then the kind loop. The searches on the line itself
-    // come first: they find what they would find in its copy, and the store
-    // check of the lowered copy equals that of the copy beside the old
-    // buffer.
-    FindLowerEach(line, startPatterns, starts);
-    if (starts == std::array<int, kKindCount>{}) {
-      // No start pattern: the kind loop finds nothing, and the next line
-      // replaces the buffer unread, so its bytes are not copied. The store
-      // is charged as for the copy, and for the lowered copy of the loop's
-      // searches beside it; the result is that of the steps below.
-      state.unkeptBuffer.Resize(static_cast<int>(line.size()));
-      state.buffer = Text();
-      const StoreReservation lowered(static_cast<int>(line.size()));
-      return;
-    }
     state.buffer = Text(line);
     state.unkeptBuffer.Resize(0);
   }
+  // Where each kind's start pattern first stands in the buffer: the four
+  // searches of the kind loop, made together (the patterns share their
+  // ending), and made again whenever a tag has changed the buffer.
+  std::array<std::string_view, kKindCount> startPatterns;
+  for (int kind = 1; kind <= kKindCount; ++kind) {
+    startPatterns[kind - 1] = table[kind][kStartColumn];
+  }
+  std::array<int, kKindCount> starts;
   FindLowerEach(state.buffer, startPatterns, starts);
   int k = 1;
   while (k <= kKindCount) {
