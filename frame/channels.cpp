@@ -226,6 +226,16 @@ struct LineCharge {
     Join();
     lineRoom.Resize(0);
   }
+  // Add(count), then Finish(), for a line of one piece: its piece beside its
+  // joined copy is all that the store must hold meanwhile.
+  void Whole(std::size_t count) {
+    if (count > kPieceSize || length > 0) {
+      Add(count);
+      Finish();
+    } else if (!StoreFits(2 * StoreRoom(static_cast<int>(count)))) {
+      FatalError(14);
+    }
+  }
 };
 
 // The bytes of the next line, charged as LineCharge says; the line's own
@@ -240,11 +250,10 @@ std::string_view NextLine(Channel& channel) {
   // read already, or up to 1Ah. It is handed out where it lies; the steps
   // below would give the same bytes, the same charges and the same position.
   if (stop < end && ((*stop == '\r' && end - stop >= 2) || *stop == '\x1A')) {
-    charge.Add(static_cast<std::size_t>(stop - run));
+    charge.Whole(static_cast<std::size_t>(stop - run));
     channel.position += static_cast<int>(stop - run);
     if (*stop == '\r') ++channel.position;
     if (PeekByte(channel) == '\n' && *stop == '\r') ++channel.position;  // 1Ah: the end flag
-    charge.Finish();
     return std::string_view(run, static_cast<std::size_t>(stop - run));
   }
   std::string& bytes = channel.line;

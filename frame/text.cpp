@@ -50,8 +50,14 @@ constexpr std::array<unsigned char, 256> kCommonness = [] {
   return rank;
 }();
 
-// The offsets of two pattern bytes, the least common ones.
+// The offsets of two pattern bytes, the least common ones. The last answer
+// is kept for the next search, which is mostly for the same pattern: any two
+// offsets inside the pattern would give the same result, only slower, so a
+// pattern of the same place and length may share it.
 std::pair<std::size_t, std::size_t> RarestPair(std::string_view pat) {
+  static std::string_view lastPattern;
+  static std::pair<std::size_t, std::size_t> lastPair;
+  if (pat.data() == lastPattern.data() && pat.size() == lastPattern.size()) return lastPair;
   std::size_t one = 0, two = 1;
   auto rank = [&](std::size_t at) { return kCommonness[static_cast<unsigned char>(pat[at])]; };
   if (rank(two) < rank(one)) std::swap(one, two);
@@ -63,7 +69,9 @@ std::pair<std::size_t, std::size_t> RarestPair(std::string_view pat) {
       two = at;
     }
   }
-  return {one, two};
+  lastPattern = pat;
+  lastPair = {one, two};
+  return lastPair;
 }
 
 // Whether pat stands at `at` in text, the bytes of text compared as
@@ -134,7 +142,6 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
 
 }  // namespace
 
-int StoreRoom(int length) { return length == 0 ? 0 : (length + 3) / 2 * 2; }
 int StoreUsed() { return storeUsed; }
 bool StoreFits(int bytes) { return bytes <= kStoreSize - storeUsed; }
 
@@ -225,7 +232,7 @@ TextView::~TextView() { GiveRoom(StoreRoom(Length())); }
 void TextView::Narrow(std::size_t offset, std::size_t count) {
   TakeRoom(StoreRoom(static_cast<int>(count)), 14);
   GiveRoom(StoreRoom(Length()));
-  bytes_ = bytes_.substr(offset, count);
+  bytes_ = std::string_view(bytes_.data() + offset, count);
 }
 
 Text operator+(const Text& a, const Text& b) {

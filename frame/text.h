@@ -24,7 +24,7 @@ inline constexpr int kMaxTextLength = 32767;
 
 // The room a Text of `length` bytes occupies: length + 2 rounded up to even,
 // nothing for the empty Text.
-int StoreRoom(int length);
+constexpr int StoreRoom(int length) { return length == 0 ? 0 : (length + 3) & ~1; }
 // Bytes of the store in use now.
 int StoreUsed();
 // Whether `bytes` more would still fit beside what is in use.
