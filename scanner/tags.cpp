@@ -46,7 +46,7 @@ void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
     // for the copy beside the old buffer, then for the lowered copy of the
     // loop's searches, as the steps below would charge it.
     state.unkeptBuffer.Resize(static_cast<int>(line.size()));
-    state.buffer = Text();
+    if (!state.buffer.Empty()) state.buffer = Text();
     const StoreReservation lowered(static_cast<int>(line.size()));
     return;
   } else {
