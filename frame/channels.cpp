@@ -338,7 +338,8 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   channel.length = 0;
   channel.position = 0;
   channel.endFlag = false;
-  channel.emptyPending = mode == Mode::kOutput;
+  // A file that is empty already (one just created, mostly) needs no emptying.
+  channel.emptyPending = mode == Mode::kOutput && !(channel.regular && status.st_size == 0);
   // Input memory is kept for the next channel opened under the number.
   if (mode == Mode::kInput) channel.input.resize(kReadSize);
 }
