@@ -109,8 +109,9 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
   // is safe for every pattern byte.
   if (pat.size() >= 2 && last + 1 - from >= 16) {
     // Plain names, not a structured binding: the lambda below captures them.
-    const std::size_t one = RarestPair(pat).first;
-    const std::size_t two = RarestPair(pat).second;
+    const auto rarest = RarestPair(pat);
+    const std::size_t one = rarest.first;
+    const std::size_t two = rarest.second;
     const __m128i oneByte = _mm_set1_epi8(pat[one]);
     const __m128i twoByte = _mm_set1_epi8(pat[two]);
     // The first match among the sixteen starts from `at` on, or 0.
