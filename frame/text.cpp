@@ -114,12 +114,21 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
     const std::size_t two = rarest.second;
     const __m128i oneByte = _mm_set1_epi8(pat[one]);
     const __m128i twoByte = _mm_set1_epi8(pat[two]);
+    // When both pattern bytes have bit 20h set (lower-case letters, the blank,
+    // digits and most marks do), the text's bytes are compared with that bit
+    // set instead of folded: that lets through every byte that folds to the
+    // pattern byte, and at most one more, which the whole comparison turns
+    // down. It is one operation instead of four.
+    const bool withBit = (pat[one] & 0x20) != 0 && (pat[two] & 0x20) != 0;
+    const __m128i bit = _mm_set1_epi8(0x20);
+    auto prepare = [&](const char* bytes) {
+      const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+      return withBit ? _mm_or_si128(loaded, bit) : Fold16(loaded);
+    };
     // The first match among the sixteen starts from `at` on, or 0.
     auto sixteen = [&](std::size_t at) -> int {
-      const __m128i atOne =
-          Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + one)));
-      const __m128i atTwo =
-          Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + two)));
+      const __m128i atOne = prepare(base + at + one);
+      const __m128i atTwo = prepare(base + at + two);
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
           _mm_and_si128(_mm_cmpeq_epi8(atOne, oneByte), _mm_cmpeq_epi8(atTwo, twoByte))));
       while (mask != 0) {
