@@ -40,11 +40,13 @@ void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
     const int p = FindLower(state.buffer, endPattern);
     if (p > 0) ContinuedTagOptions(CompleteTag(state, p, endPattern));
   } else if (FindLower(line, kStartEnding) == 0) {
-    // buffer := line, and the kind loop finds nothing: no start pattern can
-    // stand where their common ending does not. The next line replaces this
-    // buffer unread, so its bytes are not copied; the store is charged as
-    // for the copy beside the old buffer, then for the lowered copy of the
-    // loop's searches, as the steps below would charge it.
+    // The search on the line comes before buffer := line; its store check,
+    // a lowered copy beside the line and the old buffer, is the copy's own.
+    // Without the common ending no start pattern stands in the line, so the
+    // kind loop would find nothing, and the next line replaces this buffer
+    // unread: its bytes are not copied. The store is charged as the steps
+    // below would charge it: the copy beside the old buffer, then the
+    // lowered copy of the loop's searches beside it.
     state.unkeptBuffer.Resize(static_cast<int>(line.size()));
     if (!state.buffer.Empty()) state.buffer = Text();
     const StoreReservation lowered(static_cast<int>(line.size()));
