@@ -47,7 +47,8 @@ void ExpectRun(const std::string& page, int status, const Outputs& expected) {
   ScratchDir scratch;
   char real[PATH_MAX];
   ASSERT_NE(realpath(scratch.path().c_str(), real), nullptr);
-  ASSERT_LT(std::string(real).size() + 2, kDirectoryLength);
+  ASSERT_LT(std::string(real).size() + 2, kDirectoryLength)
+      << "the temporary directory's path is too long for these runs: " << real;
   const std::string dir =
       std::string(real) + "/" + std::string(kDirectoryLength - std::string(real).size() - 1, 'p');
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
