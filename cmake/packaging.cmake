@@ -5,7 +5,8 @@
 #   cd BUILD && cpack -G DEB             feldkorb_1.22_<arch>.deb, prefix /usr
 #
 # The package's dependencies are worked out by dpkg-shlibdeps, which needs
-# the Debian packages dpkg-dev and file on the machine that runs cpack.
+# the Debian packages dpkg-dev and file on the machine that runs cpack; a
+# static build (the default) has none.
 
 install(FILES ${PROJECT_SOURCE_DIR}/doc/feldkorb.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -32,12 +33,17 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "FELDKORB-Team <team@feldkorb.example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://feldkorb.example.org/")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A static build depends on no shared library.
+if(FELDKORB_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
 find_program(FELDKORB_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(FELDKORB_FILE_PROGRAM file)
-if(NOT FELDKORB_DPKG_SHLIBDEPS OR NOT FELDKORB_FILE_PROGRAM)
+if(NOT FELDKORB_STATIC AND (NOT FELDKORB_DPKG_SHLIBDEPS OR NOT FELDKORB_FILE_PROGRAM))
   message(STATUS "cpack -G DEB needs dpkg-shlibdeps (package dpkg-dev) and file; not found")
 endif()
 

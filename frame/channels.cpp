@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/hints.h"
 #include "frame/names.h"
@@ -24,8 +25,10 @@ namespace {
 constexpr int kBookkeepingRoom = 64;
 // ReadLine gathers a line in pieces of this size, joined onto the line.
 constexpr std::size_t kPieceSize = 255;
-// Memory set aside for a line at once, so that most lines never move.
-constexpr int kLineReserve = 4096;
+// An input channel takes its file from the system this much at a time and
+// hands the bytes out in order, as reads of 512-byte blocks would give them:
+// a system call per block would cost more than the scan of its bytes.
+constexpr std::size_t kReadSize = 64 * 1024;
 
 struct Channel {
   bool open = false;
@@ -34,11 +37,16 @@ struct Channel {
   bool regular = false;
   int room = 0;
   std::string fullName;
-  std::array<char, kBlockSize> block;
-  int length = 0;    // bytes in the block
-  int position = 0;  // input: the next byte not read yet
+  std::array<char, kBlockSize> block;  // output
+  std::vector<char> input;             // input: what the last read of the file gave
+  int length = 0;                      // bytes in the block, or in `input`
+  int position = 0;                    // input: the next byte not read yet
   bool endFlag = false;
   bool emptyPending = false;
+  // Input: a line that cannot be handed out where it lies in `input` (it
+  // holds a NUL or an LF, or it runs on past the bytes read) is gathered
+  // here; kept from line to line, so that it seldom needs memory.
+  std::string line;
 };
 
 std::array<Channel, 256> channels;
@@ -132,11 +140,11 @@ void PassBlock(Channel& channel) {
   channel.length = 0;
 }
 
-// Reads the next block; false at the end of the file, which sets the end flag.
+// Reads on in the file; false at its end, which sets the end flag.
 bool FillBlock(Channel& channel) {
   ssize_t got;
   do {
-    got = read(channel.fd, channel.block.data(), kBlockSize);
+    got = read(channel.fd, channel.input.data(), channel.input.size());
   } while (got < 0 && errno == EINTR);
   if (got < 0) FatalError(TransferError(errno));
   channel.position = 0;
@@ -149,7 +157,7 @@ bool FillBlock(Channel& channel) {
 int PeekByte(Channel& channel) {
   if (channel.endFlag) return -1;
   if (channel.position == channel.length && !FillBlock(channel)) return -1;
-  const auto byte = static_cast<unsigned char>(channel.block[channel.position]);
+  const auto byte = static_cast<unsigned char>(channel.input[channel.position]);
   if (byte == 0x1A) {
     channel.endFlag = true;
     return -1;
@@ -189,38 +197,97 @@ const char* NextSpecial(const char* p, const char* end) {
 // A line is gathered in pieces of 255 bytes, each joined onto the line read
 // so far. The store is charged for the piece as a Text of its own until it is
 // joined, and for the joined copy beside the old line, so that it holds the
-// line about twice meanwhile; the bytes themselves go straight into one buffer.
-struct LineGatherer {
-  std::string bytes;              // the line so far, its last piece included
+// line about twice meanwhile. This is that charge alone: where the bytes are
+// kept is the reader's matter, and a line handed out where it lies is charged
+// the same.
+struct LineCharge {
+  std::size_t length = 0;         // the line so far, its last piece included
   std::size_t joined = 0;         // bytes already joined onto the line
   StoreReservation lineRoom{0};   // the joined line
   StoreReservation pieceRoom{0};  // the piece being gathered
 
-  LineGatherer() { bytes.reserve(kLineReserve); }
-
   void Join() {
-    if (bytes.size() == joined) return;
-    lineRoom.Resize(static_cast<int>(bytes.size()));
+    if (length == joined) return;
+    lineRoom.Resize(static_cast<int>(length));
     pieceRoom.Resize(0);
-    joined = bytes.size();
+    joined = length;
   }
-  void Add(const char* from, std::size_t count) {
+  void Add(std::size_t count) {
     while (count > 0) {
-      const std::size_t piece = bytes.size() - joined;
+      const std::size_t piece = length - joined;
       const std::size_t take = std::min(count, kPieceSize - piece);
-      bytes.append(from, take);
+      length += take;
       pieceRoom.Resize(static_cast<int>(piece + take));
-      from += take;
       count -= take;
-      if (bytes.size() - joined == kPieceSize) Join();
+      if (length - joined == kPieceSize) Join();
     }
   }
-  Text Finish() {
+  // The last piece joined; the line's own room is then the caller's to take.
+  void Finish() {
     Join();
     lineRoom.Resize(0);
-    return Text::Adopt(std::move(bytes));
+  }
+  // Add(count), then Finish(), for a line of one piece: its piece beside its
+  // joined copy is all that the store must hold meanwhile.
+  void Whole(std::size_t count) {
+    if (count > kPieceSize || length > 0) {
+      Add(count);
+      Finish();
+    } else if (!StoreFits(2 * StoreRoom(static_cast<int>(count)))) {
+      FatalError(14);
+    }
   }
 };
+
+// The bytes of the next line, charged as LineCharge says; the line's own
+// room is not taken. They stay valid until the next read of the channel.
+std::string_view NextLine(Channel& channel) {
+  if (PeekByte(channel) < 0) FatalError(62);
+  LineCharge charge;
+  const char* run = channel.input.data() + channel.position;
+  const char* end = channel.input.data() + channel.length;
+  const char* stop = NextSpecial(run, end);
+  // The common line: ordinary bytes up to a CR, with the byte after the CR
+  // read already, or up to 1Ah. It is handed out where it lies; the steps
+  // below would give the same bytes, the same charges and the same position.
+  if (stop < end && ((*stop == '\r' && end - stop >= 2) || *stop == '\x1A')) {
+    charge.Whole(static_cast<std::size_t>(stop - run));
+    channel.position += static_cast<int>(stop - run);
+    if (*stop == '\r') ++channel.position;
+    if (PeekByte(channel) == '\n' && *stop == '\r') ++channel.position;  // 1Ah: the end flag
+    return std::string_view(run, static_cast<std::size_t>(stop - run));
+  }
+  std::string& bytes = channel.line;
+  bytes.clear();
+  bool afterLf = false;  // the last byte taken into the line was an LF
+  while (PeekByte(channel) >= 0) {
+    run = channel.input.data() + channel.position;
+    end = channel.input.data() + channel.length;
+    stop = NextSpecial(run, end);
+    if (stop > run) {
+      bytes.append(run, static_cast<std::size_t>(stop - run));
+      charge.Add(static_cast<std::size_t>(stop - run));
+      channel.position += static_cast<int>(stop - run);
+      afterLf = false;
+      continue;
+    }
+    const char byte = *stop;
+    ++channel.position;
+    if (byte == '\0') {
+      afterLf = false;
+    } else if (byte == '\n' || afterLf) {
+      NoteLineFeedInLine();  // a CR is taken here only after an LF
+      bytes.push_back(byte);
+      charge.Add(1);
+      afterLf = byte == '\n';
+    } else {
+      if (PeekByte(channel) == '\n') ++channel.position;
+      break;
+    }
+  }
+  charge.Finish();
+  return bytes;
+}
 
 void CloseAllAtEnd() { CloseAll(); }
 
@@ -273,40 +340,24 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   channel.length = 0;
   channel.position = 0;
   channel.endFlag = false;
-  channel.emptyPending = mode == Mode::kOutput;
+  // A file that is empty already (one just created, mostly) needs no emptying.
+  channel.emptyPending = mode == Mode::kOutput && !(channel.regular && status.st_size == 0);
+  // Input memory is kept for the next channel opened under the number.
+  if (mode == Mode::kInput) channel.input.resize(kReadSize);
 }
 
 Text ReadLine(int number, Site site) {
   Enter(site);
   Channel& channel = OpenNumber(number);
   if (channel.mode != Mode::kInput) FatalError(62);
-  if (PeekByte(channel) < 0) FatalError(62);
-  LineGatherer gatherer;
-  bool afterLf = false;  // the last byte taken into the line was an LF
-  while (PeekByte(channel) >= 0) {
-    const char* run = channel.block.data() + channel.position;
-    const char* end = channel.block.data() + channel.length;
-    const char* stop = NextSpecial(run, end);
-    if (stop > run) {
-      gatherer.Add(run, static_cast<std::size_t>(stop - run));
-      channel.position += static_cast<int>(stop - run);
-      afterLf = false;
-      continue;
-    }
-    const char byte = *stop;
-    ++channel.position;
-    if (byte == '\0') {
-      afterLf = false;
-    } else if (byte == '\n' || afterLf) {
-      NoteLineFeedInLine();  // a CR is taken here only after an LF
-      gatherer.Add(&byte, 1);
-      afterLf = byte == '\n';
-    } else {
-      if (PeekByte(channel) == '\n') ++channel.position;
-      break;
-    }
-  }
-  return gatherer.Finish();
+  return Text(NextLine(channel));
+}
+
+TextView ReadLineView(int number, Site site) {
+  Enter(site);
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kInput) FatalError(62);
+  return TextView(NextLine(channel));
 }
 
 bool AtEnd(int number, Site site) {

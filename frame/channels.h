@@ -5,8 +5,9 @@
 //   the data, and nothing after it is ever read.
 // - Writing: lines end with CR LF; an output file holds exactly what was
 //   written to it, emptied when its first block or its closing reaches it.
-// - Files are read and written 512 bytes at a time; each open channel takes
-//   its room from the text store.
+// - Files are written 512 bytes at a time; an input file is read 64 KiB at a
+//   time and handed out as its 512-byte blocks would be. Each open channel
+//   takes the room of one block (and its name) from the text store.
 // - Every failure ends the run through FatalError; every end of the run
 //   closes what is still open, so what was written reaches its file.
 #ifndef FELDKORB_FRAME_CHANNELS_H_
@@ -30,6 +31,9 @@ void StartChannels();
 void OpenChannel(Mode mode, int number, const Text& fileName, Site site = Site::current());
 // The next line without its line end; error 62 at the end of the data.
 Text ReadLine(int number, Site site = Site::current());
+// The same line, charged the same, without a copy: the view stays valid
+// until the next ReadLine, ReadLineView or AtEnd on the channel.
+TextView ReadLineView(int number, Site site = Site::current());
 // Whether the next ReadLine would meet the end of the data; reads at most
 // one byte ahead and gives it back.
 bool AtEnd(int number, Site site = Site::current());

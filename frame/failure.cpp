@@ -72,8 +72,8 @@ bool ending = false;
 bool prompted = false;
 int exitStatus = 0;
 
-const char* siteFile = "";
-std::uint_least32_t siteLine = 0;
+// The site last entered; kept whole, as it is entered before every operation.
+Site currentSite;
 
 // The segment is the same for every failure of a run.
 constexpr unsigned kCodeSegment = 0x1F4B;
@@ -173,8 +173,7 @@ void AtEndOfRun(void (*action)()) {
 }
 
 void Enter(const Site& site) {
-  siteFile = site.file_name();
-  siteLine = site.line();
+  currentSite = site;
   if (requestPending) BreakCheck();
 }
 
@@ -259,7 +258,8 @@ void FatalError(int number) {
   report += ErrorMessage(number);
   // No line numbers: "Zeile " and "Keine Zeilennummer in " stand side by side.
   report += std::string(" in ") + "Zeile " + "Keine Zeilennummer in " + "Modul " + "FELDKORB" +
-            " an Adresse " + Hex4(kCodeSegment) + ":" + Hex4(SiteOffset(siteFile, siteLine));
+            " an Adresse " + Hex4(kCodeSegment) + ":" +
+            Hex4(SiteOffset(currentSite.file_name(), currentSite.line()));
   report += "\r\n";
   CharacterOutput(report);
   if (exitStatus == 0) exitStatus = number;

@@ -50,8 +50,14 @@ constexpr std::array<unsigned char, 256> kCommonness = [] {
   return rank;
 }();
 
-// The offsets of two pattern bytes, the least common ones.
+// The offsets of two pattern bytes, the least common ones. The last answer
+// is kept for the next search, which is mostly for the same pattern: any two
+// offsets inside the pattern would give the same result, only slower, so a
+// pattern of the same place and length may share it.
 std::pair<std::size_t, std::size_t> RarestPair(std::string_view pat) {
+  static std::string_view lastPattern;
+  static std::pair<std::size_t, std::size_t> lastPair;
+  if (pat.data() == lastPattern.data() && pat.size() == lastPattern.size()) return lastPair;
   std::size_t one = 0, two = 1;
   auto rank = [&](std::size_t at) { return kCommonness[static_cast<unsigned char>(pat[at])]; };
   if (rank(two) < rank(one)) std::swap(one, two);
@@ -63,7 +69,9 @@ std::pair<std::size_t, std::size_t> RarestPair(std::string_view pat) {
       two = at;
     }
   }
-  return {one, two};
+  lastPattern = pat;
+  lastPair = {one, two};
+  return lastPair;
 }
 
 // Whether pat stands at `at` in text, the bytes of text compared as
@@ -99,23 +107,43 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
   // the folded bytes at their offsets from each start, then the whole pattern
   // where both match. Folding never changes a byte that is no letter, so it
   // is safe for every pattern byte.
-  if (pat.size() >= 2) {
-    const auto [one, two] = RarestPair(pat);
+  if (pat.size() >= 2 && last + 1 - from >= 16) {
+    // Plain names, not a structured binding: the lambda below captures them.
+    const auto rarest = RarestPair(pat);
+    const std::size_t one = rarest.first;
+    const std::size_t two = rarest.second;
     const __m128i oneByte = _mm_set1_epi8(pat[one]);
     const __m128i twoByte = _mm_set1_epi8(pat[two]);
-    for (; i + 16 <= last + 1; i += 16) {
-      const __m128i atOne =
-          Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + one)));
-      const __m128i atTwo =
-          Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + two)));
+    // When both pattern bytes have bit 20h set (lower-case letters, the blank,
+    // digits and most marks do), the text's bytes are compared with that bit
+    // set instead of folded: that lets through every byte that folds to the
+    // pattern byte, and at most one more, which the whole comparison turns
+    // down. It is one operation instead of four.
+    const bool withBit = (pat[one] & 0x20) != 0 && (pat[two] & 0x20) != 0;
+    const __m128i bit = _mm_set1_epi8(0x20);
+    auto prepare = [&](const char* bytes) {
+      const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+      return withBit ? _mm_or_si128(loaded, bit) : Fold16(loaded);
+    };
+    // The first match among the sixteen starts from `at` on, or 0.
+    auto sixteen = [&](std::size_t at) -> int {
+      const __m128i atOne = prepare(base + at + one);
+      const __m128i atTwo = prepare(base + at + two);
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
           _mm_and_si128(_mm_cmpeq_epi8(atOne, oneByte), _mm_cmpeq_epi8(atTwo, twoByte))));
       while (mask != 0) {
-        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-        if (matchesAt(at)) return static_cast<int>(at) + 1;
+        const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (matchesAt(hit)) return static_cast<int>(hit) + 1;
         mask &= mask - 1;
       }
+      return 0;
+    };
+    for (; i + 16 <= last + 1; i += 16) {
+      if (const int found = sixteen(i)) return found;
     }
+    // The starts left, fewer than sixteen: the sixteen that end at the last
+    // start, of which those before i have failed already.
+    return i <= last ? sixteen(last - 15) : 0;
   }
 #endif
   for (; i <= last; ++i) {
@@ -126,7 +154,6 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
 
 }  // namespace
 
-int StoreRoom(int length) { return length == 0 ? 0 : (length + 3) / 2 * 2; }
 int StoreUsed() { return storeUsed; }
 bool StoreFits(int bytes) { return bytes <= kStoreSize - storeUsed; }
 
@@ -195,6 +222,31 @@ Text& Text::operator+=(std::string_view piece) {
   return *this;
 }
 
+TextView::TextView(std::string_view bytes) {
+  if (bytes.size() > static_cast<std::size_t>(kMaxTextLength)) FatalError(5);
+  TakeRoom(StoreRoom(static_cast<int>(bytes.size())), 14);
+  bytes_ = bytes;
+}
+
+TextView::TextView(TextView&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = {}; }
+
+TextView& TextView::operator=(TextView&& other) noexcept {
+  if (this != &other) {
+    GiveRoom(StoreRoom(Length()));
+    bytes_ = other.bytes_;
+    other.bytes_ = {};
+  }
+  return *this;
+}
+
+TextView::~TextView() { GiveRoom(StoreRoom(Length())); }
+
+void TextView::Narrow(std::size_t offset, std::size_t count) {
+  TakeRoom(StoreRoom(static_cast<int>(count)), 14);
+  GiveRoom(StoreRoom(Length()));
+  bytes_ = std::string_view(bytes_.data() + offset, count);
+}
+
 Text operator+(const Text& a, const Text& b) {
   if (a.Length() + b.Length() > kMaxTextLength) FatalError(5);
   std::string joined;
@@ -256,20 +308,21 @@ int FindText(int start, const Text& s, std::string_view pat, Site site) {
   return Search(Int16(start), s.View(), pat, false);
 }
 
-int FindLower(const Text& s, std::string_view pat, Site site) { return FindLower(1, s, pat, site); }
-
-int FindLower(int start, const Text& s, std::string_view pat, Site site) {
-  Enter(site);
-  start = Int16(start);
-  if (!StoreFits(StoreRoom(s.Length()))) FatalError(14);
-  return Search(start, s.View(), pat, true);
+int FindLower(std::string_view s, std::string_view pat, Site site) {
+  return FindLower(1, s, pat, site);
 }
 
-void FindLowerEach(const Text& s, std::span<const std::string_view> patterns, std::span<int> found,
-                   Site site) {
+int FindLower(int start, std::string_view s, std::string_view pat, Site site) {
   Enter(site);
-  if (!StoreFits(StoreRoom(s.Length()))) FatalError(14);
-  const std::string_view text = s.View();
+  start = Int16(start);
+  if (!StoreFits(StoreRoom(static_cast<int>(s.size())))) FatalError(14);
+  return Search(start, s, pat, true);
+}
+
+void FindLowerEach(std::string_view text, std::span<const std::string_view> patterns,
+                   std::span<int> found, Site site) {
+  Enter(site);
+  if (!StoreFits(StoreRoom(static_cast<int>(text.size())))) FatalError(14);
   std::string_view ending = patterns.empty() ? std::string_view() : patterns[0];
   for (const std::string_view pat : patterns) {
     std::size_t common = 0;
@@ -316,6 +369,20 @@ Text TrimLeft(Text&& t, Site site) {
 }
 
 Text TrimRight(Text&& t, Site site) {
+  Enter(site);
+  const std::size_t last = t.View().find_last_not_of(' ');
+  t.Narrow(0, last == std::string_view::npos ? 0 : last + 1);
+  return std::move(t);
+}
+
+TextView TrimLeft(TextView&& t, Site site) {
+  Enter(site);
+  const std::size_t first = std::min(t.View().find_first_not_of(' '), t.View().size());
+  t.Narrow(first, t.View().size() - first);
+  return std::move(t);
+}
+
+TextView TrimRight(TextView&& t, Site site) {
   Enter(site);
   const std::size_t last = t.View().find_last_not_of(' ');
   t.Narrow(0, last == std::string_view::npos ? 0 : last + 1);

@@ -24,7 +24,7 @@ inline constexpr int kMaxTextLength = 32767;
 
 // The room a Text of `length` bytes occupies: length + 2 rounded up to even,
 // nothing for the empty Text.
-int StoreRoom(int length);
+constexpr int StoreRoom(int length) { return length == 0 ? 0 : (length + 3) & ~1; }
 // Bytes of the store in use now.
 int StoreUsed();
 // Whether `bytes` more would still fit beside what is in use.
@@ -82,6 +82,31 @@ class StoreReservation {
   int room_ = 0;
 };
 
+// A Text that is read where its bytes lie (an input block, a buffer that is
+// reused) instead of being copied out of them. The store is charged for it
+// as for a Text of its length, with the same errors at the same moments; the
+// bytes must stay in place while it is read.
+class TextView {
+ public:
+  TextView() = default;
+  explicit TextView(std::string_view bytes);
+  TextView(TextView&& other) noexcept;
+  TextView& operator=(TextView&& other) noexcept;
+  TextView(const TextView&) = delete;
+  TextView& operator=(const TextView&) = delete;
+  ~TextView();
+
+  operator std::string_view() const { return bytes_; }  // NOLINT
+  std::string_view View() const { return bytes_; }
+  int Length() const { return static_cast<int>(bytes_.size()); }
+
+  // As Text::Narrow.
+  void Narrow(std::size_t offset, std::size_t count);
+
+ private:
+  std::string_view bytes_;
+};
+
 // Joining; error 5 when the result would be longer than 32767 bytes.
 Text operator+(const Text& a, const Text& b);
 
@@ -98,15 +123,16 @@ Text MidText(const Text& t, int p, int n, Site site = Site::current());
 int FindText(const Text& s, std::string_view pat, Site site = Site::current());
 int FindText(int start, const Text& s, std::string_view pat, Site site = Site::current());
 // FindText on LowerText(s) without making the copy: the store must still
-// have room for it while the search runs, as if it were made.
-int FindLower(const Text& s, std::string_view pat, Site site = Site::current());
-int FindLower(int start, const Text& s, std::string_view pat, Site site = Site::current());
+// have room for it while the search runs, as if it were made. `s` is a Text
+// or a TextView, charged by its owner.
+int FindLower(std::string_view s, std::string_view pat, Site site = Site::current());
+int FindLower(int start, std::string_view s, std::string_view pat, Site site = Site::current());
 // FindLower(s, patterns[i]) into found[i] for every pattern. When the
 // patterns share an ending, that ending is searched for once and each
 // pattern is tried before each of its places; the store must have room for
 // the lowered copy, as for one search.
-void FindLowerEach(const Text& s, std::span<const std::string_view> patterns, std::span<int> found,
-                   Site site = Site::current());
+void FindLowerEach(std::string_view s, std::span<const std::string_view> patterns,
+                   std::span<int> found, Site site = Site::current());
 // Only A to Z change; every other byte, code-page letters included, stays.
 Text LowerText(const Text& t, Site site = Site::current());
 // Only the blank (byte 32) is trimmed; tabs stay.
@@ -115,6 +141,8 @@ Text TrimRight(const Text& t, Site site = Site::current());
 // The same, trimming a Text that is not needed any more in place.
 Text TrimLeft(Text&& t, Site site = Site::current());
 Text TrimRight(Text&& t, Site site = Site::current());
+TextView TrimLeft(TextView&& t, Site site = Site::current());
+TextView TrimRight(TextView&& t, Site site = Site::current());
 
 // Numbers are held as doubles, so that adding 1 to a count stays exact far
 // beyond 2^24; their text keeps the single-precision form of 7 digits.

@@ -73,11 +73,17 @@ TEST(TextOperations, FindTextFollowsItsRules) {
 }
 
 TEST(TextOperations, FindLowerMatchesFindTextOnTheLoweredCopy) {
-  const std::vector<std::string> texts = {
+  std::vector<std::string> texts = {
       "<INPUT NAME=\"x\">", "<Select Multiple Name", "a<b<input name",  "",
       "NAME name Name",     "\xC4<input name\xE4",   "<inpu<input name"};
+  // Long enough for sixteen starts at a time, with the bytes that differ
+  // from a pattern byte in bit 20h alone: NUL for the blank, 1Ch for "<",
+  // "{" for "[".
+  texts.push_back(std::string(37, 'y') + std::string("\0NAME ", 6) + std::string(20, 'y') + "NAME");
+  texts.push_back(std::string(20, 'y') + "\x1cinput name" + std::string(30, 'z') + "<INPUT NAME");
+  texts.push_back(std::string(33, 'q') + "{AB[AB" + std::string(17, 'q') + "{ab");
   const std::vector<std::string> patterns = {"<input name",           " name", "name", "<", "", "x",
-                                             "<select multiple name", "\xE4"};
+                                             "<select multiple name", "\xE4",  "[ab"};
   for (const auto& s : texts) {
     for (const auto& pat : patterns) {
       for (int start = 1; start <= static_cast<int>(s.size()) + 2; ++start) {

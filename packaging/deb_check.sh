@@ -11,7 +11,8 @@
 #
 # Needs (Debian 12): cmake g++ make (to build; libgtest-dev only for the
 # tests, not with -DBUILD_TESTING=OFF), dpkg-dev and file (cpack's
-# dependency scan through dpkg-shlibdeps).
+# dependency scan through dpkg-shlibdeps, for a build with
+# -DFELDKORB_STATIC=OFF).
 set -u
 
 build=${1:?usage: deb_check.sh BUILD_DIR [SOURCE_DIR]}
@@ -71,10 +72,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
   fail "Maintainer is '$(field Maintainer)'"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
 depends=$(field Depends)
-for library in libc6 libstdc++6; do
-  echo "$depends" | tr ',' '\n' | grep -q "^ *$library\( \|$\)" ||
-    fail "Depends '$depends' names no $library"
-done
+if grep -q '^FELDKORB_STATIC:BOOL=ON$' "$build/CMakeCache.txt"; then
+  # Statically linked programs need no library package.
+  [ -z "$depends" ] || fail "a static build, but Depends is '$depends'"
+else
+  for library in libc6 libstdc++6; do
+    echo "$depends" | tr ',' '\n' | grep -q "^ *$library\( \|$\)" ||
+      fail "Depends '$depends' names no $library"
+  done
+fi
 [ -n "$(field Description)" ] || fail "no Description"
 step "control: $(field Package) $(field Version) $(field Architecture), Depends: $depends"
 

@@ -17,16 +17,17 @@ void RunScan() {
   OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
 
   ScanState state;
-  Text line;
+  // Read where it lies: the line is scanned before the channel reads on.
+  TextView line;
   // The first line is read before any test, so an empty input is error 62.
   do {
-    line = ReadLine(kWorkingInput);
+    line = ReadLineView(kWorkingInput);
     {
       // Trimmed in place, but charged as line := TrimLeft(TrimRight(line)):
       // the line keeps its old value until the trimmed one is assigned, so
       // the store holds it beside both trimmed copies.
       const int readLength = line.Length();
-      Text rightTrimmed = TrimRight(std::move(line));
+      TextView rightTrimmed = TrimRight(std::move(line));
       const StoreReservation oldLine(readLength);
       line = TrimLeft(std::move(rightTrimmed));
     }

@@ -32,27 +32,38 @@ TagTable BuildTagTable() {
   return table;
 }
 
-void FindTags(const Text& line, const TagTable& table, ScanState& state) {
+void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
   if (state.pendingFlag) {
     // No separator: the line break and the trimmed blanks are lost.
     state.buffer += line;
     const Text& endPattern = table[state.pendingKind][kEndColumn];
     const int p = FindLower(state.buffer, endPattern);
     if (p > 0) ContinuedTagOptions(CompleteTag(state, p, endPattern));
+  } else if (FindLower(line, kStartEnding) == 0) {
+    // The search on the line comes before buffer := line; its store check,
+    // a lowered copy beside the line and the old buffer, is the copy's own.
+    // Without the common ending no start pattern stands in the line, so the
+    // kind loop would find nothing, and the next line replaces this buffer
+    // unread: its bytes are not copied. The store is charged as the steps
+    // below would charge it: the copy beside the old buffer, then the
+    // lowered copy of the loop's searches beside it.
+    state.unkeptBuffer.Resize(static_cast<int>(line.size()));
+    if (!state.buffer.Empty()) state.buffer = Text();
+    const StoreReservation lowered(static_cast<int>(line.size()));
+    return;
   } else {
-    state.buffer = line;
+    state.buffer = Text(line);
+    state.unkeptBuffer.Resize(0);
   }
-
   // Where each kind's start pattern first stands in the buffer: the four
   // searches of the kind loop, made together (the patterns share their
-  // " name"), and made again whenever a tag has changed the buffer.
+  // ending), and made again whenever a tag has changed the buffer.
   std::array<std::string_view, kKindCount> startPatterns;
   for (int kind = 1; kind <= kKindCount; ++kind) {
     startPatterns[kind - 1] = table[kind][kStartColumn];
   }
   std::array<int, kKindCount> starts;
   FindLowerEach(state.buffer, startPatterns, starts);
-
   int k = 1;
   while (k <= kKindCount) {
     const int s = starts[k - 1];

@@ -8,6 +8,7 @@
 #define FELDKORB_SCANNER_TAGS_H_
 
 #include <array>
+#include <string_view>
 
 #include "frame/text.h"
 #include "scanner/run.h"
@@ -17,6 +18,8 @@ namespace feldkorb {
 inline constexpr int kKindCount = 4;
 inline constexpr int kStartColumn = 1;
 inline constexpr int kEndColumn = 2;
+// What every start pattern ends with: a line without it holds no field tag.
+inline constexpr std::string_view kStartEnding = " name";
 
 // Kinds 0 to 4 by columns 0 to 2; row 0 and column 0 stay empty.
 using TagTable = std::array<std::array<Text, 3>, kKindCount + 1>;
@@ -24,7 +27,8 @@ using TagTable = std::array<std::array<Text, 3>, kKindCount + 1>;
 TagTable BuildTagTable();
 
 // Hands one trimmed input line to the finder.
-void FindTags(const Text& line, const TagTable& table, ScanState& state);
+// The line is not kept beyond the call; its room is the caller's charge.
+void FindTags(std::string_view line, const TagTable& table, ScanState& state);
 
 }  // namespace feldkorb
 

@@ -1,0 +1,57 @@
+#include "scanner/tags.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/test_support.h"
+
+namespace feldkorb {
+namespace {
+
+using testing::InRun;
+
+TEST(TagTable, EveryStartPatternEndsWithTheCommonEnding) {
+  EXPECT_EQ(InRun([] {
+              const TagTable table = BuildTagTable();
+              for (int kind = 1; kind <= kKindCount; ++kind) {
+                EXPECT_TRUE(table[kind][kStartColumn].View().ends_with(kStartEnding)) << kind;
+              }
+            }).status,
+            -1);
+}
+
+// A line without any start pattern is not kept as the buffer, yet it leaves
+// the store as a line that is kept: charged for the buffer, whatever the
+// buffer held before.
+TEST(FindTags, ALineWithoutAFieldIsChargedAsTheBufferItReplaces) {
+  const std::vector<std::string> lines = {
+      "<p>Text ohne Feld</p>",  // no " name": not kept
+      "<meta name=\"x\">",      // " name", but no start pattern: kept
+      "",                       // empty
+      "<INPUT type=hidden NAME=\"y\">",
+      std::string(3000, 'x'),
+      "<a name=\"anker\">Anker</a>",
+  };
+  EXPECT_EQ(InRun([&] {
+              const TagTable table = BuildTagTable();
+              ScanState state;
+              const int before = StoreUsed();
+              for (const std::string& line : lines) {
+                FindTags(line, table, state);
+                EXPECT_EQ(StoreUsed() - before, StoreRoom(static_cast<int>(line.size()))) << line;
+                EXPECT_FALSE(state.pendingFlag);
+                EXPECT_EQ(state.fieldCount, 0);
+              }
+              // A tag that begins is kept, and the buffer with it.
+              FindTags("<select name=\"s\">", table, state);
+              EXPECT_TRUE(state.pendingFlag);
+              EXPECT_EQ(state.buffer.View(), "<select name=\"s\">");
+              EXPECT_EQ(StoreUsed() - before, StoreRoom(17));
+            }).status,
+            -1);
+}
+
+}  // namespace
+}  // namespace feldkorb
