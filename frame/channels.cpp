@@ -114,29 +114,35 @@ void Release(Channel& channel) {
   channel.fullName.clear();
 }
 
-// Passes the block to the file, emptying the file first if that is pending.
-// A failure closes the channel at once with what fitted.
-void PassBlock(Channel& channel) {
-  if (channel.emptyPending) {
-    channel.emptyPending = false;
-    if (channel.regular && ftruncate(channel.fd, 0) != 0) {
-      const int error = errno;
-      Release(channel);
-      FatalError(TransferError(error));
-    }
+// A pass of the block that failed after `done` bytes: the channel is closed
+// at once with what fitted.
+[[noreturn]] void FailPass(Channel& channel, bool emptying, int done, int error) {
+  if (emptying && ftruncate(channel.fd, done) != 0) {
+    // The error of the write is the one to report.
   }
+  Release(channel);
+  FatalError(TransferError(error));
+}
+
+// Passes the block to the file, emptying the file first if that is pending.
+//
+// The emptying is made by writing the block over the file's start and then
+// cutting the file after it, which leaves the same bytes: a file cut to
+// nothing is taken by the file system for one being replaced, and written
+// out to the disk when it is closed, which costs more than the scan of a
+// small page.
+void PassBlock(Channel& channel) {
+  const bool emptying = channel.emptyPending && channel.regular;
+  channel.emptyPending = false;
   int done = 0;
   while (done < channel.length) {
     const ssize_t written = write(channel.fd, channel.block.data() + done,
                                   static_cast<std::size_t>(channel.length - done));
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int error = written == 0 ? ENOSPC : errno;
-      Release(channel);
-      FatalError(TransferError(error));
-    }
+    if (written <= 0) FailPass(channel, emptying, done, written == 0 ? ENOSPC : errno);
     done += static_cast<int>(written);
   }
+  if (emptying && ftruncate(channel.fd, done) != 0) FailPass(channel, false, done, errno);
   channel.length = 0;
 }
 

@@ -97,11 +97,13 @@ TEST(ReadLine, ALineTooLongForTheStoreIsErrorFourteen) {
 TEST(WriteLine, AnOutputFileHoldsExactlyWhatWasWritten) {
   WorkDir dir;
   dir.Write("OLD.TXT", std::string(2000, 'z'));
+  dir.Write("GONE.TXT", std::string(700, 'g'));
   const std::string longLine(600, 'q');
   EXPECT_EQ(StatusOf([&] {
               OpenChannel(Mode::kOutput, 2, "old.txt");
               OpenChannel(Mode::kOutput, 3, "new.txt");
               OpenChannel(Mode::kOutput, 4, "none.txt");
+              OpenChannel(Mode::kOutput, 5, "gone.txt");
               WriteLine(2, {longLine});
               WriteLine(2, {""});
               WriteLine(2, {"a\rb\nc", "d"});
@@ -113,6 +115,7 @@ TEST(WriteLine, AnOutputFileHoldsExactlyWhatWasWritten) {
   EXPECT_EQ(dir.Read("OLD.TXT"), longLine + "\r\n\r\na\rb\ncd\r\nopen");
   EXPECT_EQ(dir.Read("NEW.TXT"), std::string(510, 'x') + "\r\n");
   EXPECT_EQ(dir.Read("NONE.TXT"), "");
+  EXPECT_EQ(dir.Read("GONE.TXT"), "");  // emptied though nothing was written
 }
 
 TEST(WriteLine, TheOldContentGoesOnlyWithTheFirstBlock) {
