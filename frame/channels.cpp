@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -245,22 +246,35 @@ struct LineCharge {
   }
 };
 
+// The end of the common line at the channel's position: ordinary bytes up
+// to a CR, with the byte after the CR read already, or up to 1Ah; nullptr for
+// any other line. It can be handed out where it lies.
+const char* WholeLineEnd(const Channel& channel) {
+  const char* run = channel.input.data() + channel.position;
+  const char* end = channel.input.data() + channel.length;
+  const char* stop = NextSpecial(run, end);
+  if (stop < end && ((*stop == '\r' && end - stop >= 2) || *stop == '\x1A')) return stop;
+  return nullptr;
+}
+
+// Takes the common line that ends at `stop`, with its line end.
+void TakeWholeLine(Channel& channel, const char* stop) {
+  channel.position = static_cast<int>(stop - channel.input.data());
+  if (*stop == '\r') ++channel.position;
+  if (PeekByte(channel) == '\n' && *stop == '\r') ++channel.position;  // 1Ah: the end flag
+}
+
 // The bytes of the next line, charged as LineCharge says; the line's own
 // room is not taken. They stay valid until the next read of the channel.
 std::string_view NextLine(Channel& channel) {
   if (PeekByte(channel) < 0) FatalError(62);
   LineCharge charge;
   const char* run = channel.input.data() + channel.position;
-  const char* end = channel.input.data() + channel.length;
-  const char* stop = NextSpecial(run, end);
-  // The common line: ordinary bytes up to a CR, with the byte after the CR
-  // read already, or up to 1Ah. It is handed out where it lies; the steps
-  // below would give the same bytes, the same charges and the same position.
-  if (stop < end && ((*stop == '\r' && end - stop >= 2) || *stop == '\x1A')) {
+  // The common line is handed out where it lies; the steps below would give
+  // the same bytes, the same charges and the same position.
+  if (const char* stop = WholeLineEnd(channel)) {
     charge.Whole(static_cast<std::size_t>(stop - run));
-    channel.position += static_cast<int>(stop - run);
-    if (*stop == '\r') ++channel.position;
-    if (PeekByte(channel) == '\n' && *stop == '\r') ++channel.position;  // 1Ah: the end flag
+    TakeWholeLine(channel, stop);
     return std::string_view(run, static_cast<std::size_t>(stop - run));
   }
   std::string& bytes = channel.line;
@@ -268,8 +282,8 @@ std::string_view NextLine(Channel& channel) {
   bool afterLf = false;  // the last byte taken into the line was an LF
   while (PeekByte(channel) >= 0) {
     run = channel.input.data() + channel.position;
-    end = channel.input.data() + channel.length;
-    stop = NextSpecial(run, end);
+    const char* end = channel.input.data() + channel.length;
+    const char* stop = NextSpecial(run, end);
     if (stop > run) {
       bytes.append(run, static_cast<std::size_t>(stop - run));
       charge.Add(static_cast<std::size_t>(stop - run));
@@ -364,6 +378,20 @@ TextView ReadLineView(int number, Site site) {
   Channel& channel = OpenNumber(number);
   if (channel.mode != Mode::kInput) FatalError(62);
   return TextView(NextLine(channel));
+}
+
+std::optional<std::string_view> PeekShortLine(int number, Site site) {
+  Enter(site);
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kInput || PeekByte(channel) < 0) return std::nullopt;
+  const char* stop = WholeLineEnd(channel);
+  const char* run = channel.input.data() + channel.position;
+  if (!stop || static_cast<std::size_t>(stop - run) > kPieceSize) return std::nullopt;
+  return std::string_view(run, static_cast<std::size_t>(stop - run));
+}
+
+void TakeShortLine(int number, std::string_view line) {
+  TakeWholeLine(OpenNumber(number), line.data() + line.size());
 }
 
 bool AtEnd(int number, Site site) {

@@ -389,6 +389,12 @@ TextView TrimRight(TextView&& t, Site site) {
   return std::move(t);
 }
 
+std::string_view TrimBlanks(std::string_view t) {
+  const std::size_t last = t.find_last_not_of(' ');
+  if (last == std::string_view::npos) return {};
+  return t.substr(0, last + 1).substr(t.find_first_not_of(' '));
+}
+
 Text TrimLeft(const Text& t, Site site) {
   Enter(site);
   const std::size_t first = t.View().find_first_not_of(' ');

@@ -143,6 +143,8 @@ Text TrimLeft(Text&& t, Site site = Site::current());
 Text TrimRight(Text&& t, Site site = Site::current());
 TextView TrimLeft(TextView&& t, Site site = Site::current());
 TextView TrimRight(TextView&& t, Site site = Site::current());
+// The bytes that TrimLeft(TrimRight(t)) keeps, neither copied nor charged.
+std::string_view TrimBlanks(std::string_view t);
 
 // Numbers are held as doubles, so that adding 1 to a count stays exact far
 // beyond 2^24; their text keeps the single-precision form of 7 digits.

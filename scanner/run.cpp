@@ -21,8 +21,16 @@ void RunScan() {
   TextView line;
   // The first line is read before any test, so an empty input is error 62.
   do {
-    line = ReadLineView(kWorkingInput);
-    {
+    // The common line, short and lying whole in the bytes read: where the
+    // store can hold it three times beside what it holds, none of the charges
+    // of reading and trimming it below can fail, so they are left out; the
+    // trimmed line is charged as its own room, as below.
+    if (const auto next = PeekShortLine(kWorkingInput);
+        next && StoreFits(3 * StoreRoom(static_cast<int>(next->size())))) {
+      TakeShortLine(kWorkingInput, *next);
+      line = TextView(TrimBlanks(*next));
+    } else {
+      line = ReadLineView(kWorkingInput);
       // Trimmed in place, but charged as line := TrimLeft(TrimRight(line)):
       // the line keeps its old value until the trimmed one is assigned, so
       // the store holds it beside both trimmed copies.
