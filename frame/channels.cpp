@@ -42,6 +42,7 @@ struct Channel {
   std::vector<char> input;             // input: what the last read of the file gave
   int length = 0;                      // bytes in the block, or in `input`
   int position = 0;                    // input: the next byte not read yet
+  unsigned long fills = 0;             // input: reads of the file so far
   bool endFlag = false;
   bool emptyPending = false;
   // Input: a line that cannot be handed out where it lies in `input` (it
@@ -156,6 +157,7 @@ bool FillBlock(Channel& channel) {
   if (got < 0) FatalError(TransferError(errno));
   channel.position = 0;
   channel.length = static_cast<int>(got);
+  ++channel.fills;
   if (got == 0) channel.endFlag = true;
   return got > 0;
 }
@@ -380,14 +382,17 @@ TextView ReadLineView(int number, Site site) {
   return TextView(NextLine(channel));
 }
 
-std::optional<std::string_view> PeekShortLine(int number, Site site) {
+std::optional<ShortLine> PeekShortLine(int number, Site site) {
   Enter(site);
   Channel& channel = OpenNumber(number);
   if (channel.mode != Mode::kInput || PeekByte(channel) < 0) return std::nullopt;
   const char* stop = WholeLineEnd(channel);
   const char* run = channel.input.data() + channel.position;
   if (!stop || static_cast<std::size_t>(stop - run) > kPieceSize) return std::nullopt;
-  return std::string_view(run, static_cast<std::size_t>(stop - run));
+  return ShortLine{
+      std::string_view(run, static_cast<std::size_t>(stop - run)),
+      std::string_view(run, static_cast<std::size_t>(channel.length - channel.position)),
+      channel.fills};
 }
 
 void TakeShortLine(int number, std::string_view line) {

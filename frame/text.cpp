@@ -315,8 +315,18 @@ int FindLower(std::string_view s, std::string_view pat, Site site) {
 int FindLower(int start, std::string_view s, std::string_view pat, Site site) {
   Enter(site);
   start = Int16(start);
-  if (!StoreFits(StoreRoom(static_cast<int>(s.size())))) FatalError(14);
+  CheckLowerRoom(s, site);
   return Search(start, s, pat, true);
+}
+
+void CheckLowerRoom(std::string_view s, Site site) {
+  Enter(site);
+  if (!StoreFits(StoreRoom(static_cast<int>(s.size())))) FatalError(14);
+}
+
+std::size_t FindFolded(std::string_view s, std::string_view pat) {
+  const int place = Search(1, s, pat, true);
+  return place == 0 ? std::string_view::npos : static_cast<std::size_t>(place - 1);
 }
 
 void FindLowerEach(std::string_view text, std::span<const std::string_view> patterns,
@@ -391,7 +401,7 @@ TextView TrimRight(TextView&& t, Site site) {
 
 std::string_view TrimBlanks(std::string_view t) {
   const std::size_t last = t.find_last_not_of(' ');
-  if (last == std::string_view::npos) return {};
+  if (last == std::string_view::npos) return t.substr(t.size());
   return t.substr(0, last + 1).substr(t.find_first_not_of(' '));
 }
 
