@@ -162,8 +162,8 @@ bool FillBlock(Channel& channel) {
   return got > 0;
 }
 
-// The next byte without taking it, or -1 at the end of the data.
-int PeekByte(Channel& channel) {
+// PeekByte where the byte is not at hand: the end, a read, or 1Ah.
+[[gnu::noinline]] int PeekByteSlowly(Channel& channel) {
   if (channel.endFlag) return -1;
   if (channel.position == channel.length && !FillBlock(channel)) return -1;
   const auto byte = static_cast<unsigned char>(channel.input[channel.position]);
@@ -172,6 +172,15 @@ int PeekByte(Channel& channel) {
     return -1;
   }
   return byte;
+}
+
+// The next byte without taking it, or -1 at the end of the data.
+inline int PeekByte(Channel& channel) {
+  if (!channel.endFlag && channel.position < channel.length) {
+    const auto byte = static_cast<unsigned char>(channel.input[channel.position]);
+    if (byte != 0x1A) return byte;
+  }
+  return PeekByteSlowly(channel);
 }
 
 // Bytes that ReadLine must look at one by one; all others are copied in runs.
@@ -185,17 +194,19 @@ constexpr std::array<bool, 256> kSpecial = [] {
 // mostly ordinary bytes, so this is the hot loop of reading.
 const char* NextSpecial(const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i lf = _mm_set1_epi8(0x0A);
-  const __m128i cr = _mm_set1_epi8(0x0D);
+  // The four bytes are the only ones up to 1Ah that matter, and bytes up to
+  // 1Ah are rare in pages (tabs aside): they are picked out by one unsigned
+  // comparison and then looked at one by one.
   const __m128i ctrlZ = _mm_set1_epi8(0x1A);
   while (end - p >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrlZ)));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, ctrlZ), ctrlZ)));
+    while (mask != 0) {
+      const char* at = p + __builtin_ctz(mask);
+      if (kSpecial[static_cast<unsigned char>(*at)]) return at;
+      mask &= mask - 1;
+    }
     p += 16;
   }
 #endif
