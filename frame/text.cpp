@@ -252,7 +252,7 @@ Text operator+(const Text& a, const Text& b) {
   std::string joined;
   joined.reserve(static_cast<std::size_t>(a.Length() + b.Length()));
   joined.append(a.View()).append(b.View());
-  return Text(joined);
+  return Text::Adopt(std::move(joined));
 }
 
 int TextLength(const Text& t, Site site) {
@@ -272,7 +272,7 @@ Text SpaceText(int n, Site site) {
   Enter(site);
   n = Int16(n);
   if (n < 0) FatalError(5);
-  return Text(std::string(static_cast<std::size_t>(n), ' '));
+  return Text::Adopt(std::string(static_cast<std::size_t>(n), ' '));
 }
 
 Text LeftText(const Text& t, int n, Site site) {
@@ -368,7 +368,7 @@ Text LowerText(const Text& t, Site site) {
   Enter(site);
   std::string lower(t.View());
   for (char& c : lower) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
-  return Text(lower);
+  return Text::Adopt(std::move(lower));
 }
 
 Text TrimLeft(Text&& t, Site site) {
@@ -473,7 +473,7 @@ Text NumberText(Number x, Site site) {
     std::snprintf(tail, sizeof tail, "E%c%02d", k - 1 < 0 ? '-' : '+', std::abs(k - 1));
     result.append(tail);
   }
-  return Text(result);
+  return Text::Adopt(std::move(result));
 }
 
 Text NumberItem(Number x, Site site) { return NumberText(x, site) + Text(" "); }
