@@ -261,12 +261,14 @@ struct LineCharge {
 
 // The end of the common line at the channel's position: ordinary bytes up
 // to a CR, with the byte after the CR read already, or up to 1Ah; nullptr for
-// any other line. It can be handed out where it lies.
-const char* WholeLineEnd(const Channel& channel) {
+// any other line, and for one longer than `within` bytes. It can be handed
+// out where it lies.
+const char* WholeLineEnd(const Channel& channel, std::size_t within = kReadSize) {
   const char* run = channel.input.data() + channel.position;
   const char* end = channel.input.data() + channel.length;
-  const char* stop = NextSpecial(run, end);
-  if (stop < end && ((*stop == '\r' && end - stop >= 2) || *stop == '\x1A')) return stop;
+  const char* limit = static_cast<std::size_t>(end - run) > within ? run + within : end;
+  const char* stop = NextSpecial(run, limit);
+  if (stop < limit && ((*stop == '\r' && end - stop >= 2) || *stop == '\x1A')) return stop;
   return nullptr;
 }
 
@@ -397,9 +399,10 @@ std::optional<ShortLine> PeekShortLine(int number, Site site) {
   Enter(site);
   Channel& channel = OpenNumber(number);
   if (channel.mode != Mode::kInput || PeekByte(channel) < 0) return std::nullopt;
-  const char* stop = WholeLineEnd(channel);
+  // A longer line is not looked at twice.
+  const char* stop = WholeLineEnd(channel, kPieceSize + 1);
+  if (!stop) return std::nullopt;
   const char* run = channel.input.data() + channel.position;
-  if (!stop || static_cast<std::size_t>(stop - run) > kPieceSize) return std::nullopt;
   return ShortLine{
       std::string_view(run, static_cast<std::size_t>(stop - run)),
       std::string_view(run, static_cast<std::size_t>(channel.length - channel.position)),
