@@ -100,7 +100,12 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
     return hit ? static_cast<int>(static_cast<const char*>(hit) - base) + 1 : 0;
   }
   const std::size_t last = length - pat.size();  // the last possible start
-  auto matchesAt = [&](std::size_t i) { return MatchesFolded(s, i, pat); };
+  // The lambdas below are always inlined: where the compiler chose to call
+  // one instead, as it did after changes elsewhere, searches took half as
+  // long again.
+  auto matchesAt = [&](std::size_t i) __attribute__((always_inline)) {
+    return MatchesFolded(s, i, pat);
+  };
   std::size_t i = from;
 #if defined(__SSE2__)
   // Sixteen starts at a time: the two rarest bytes of the pattern against
@@ -121,12 +126,12 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
     // down. It is one operation instead of four.
     const bool withBit = (pat[one] & 0x20) != 0 && (pat[two] & 0x20) != 0;
     const __m128i bit = _mm_set1_epi8(0x20);
-    auto prepare = [&](const char* bytes) {
+    auto prepare = [&](const char* bytes) __attribute__((always_inline)) {
       const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
       return withBit ? _mm_or_si128(loaded, bit) : Fold16(loaded);
     };
     // The first match among the sixteen starts from `at` on, or 0.
-    auto sixteen = [&](std::size_t at) -> int {
+    auto sixteen = [&](std::size_t at) __attribute__((always_inline))->int {
       const __m128i atOne = prepare(base + at + one);
       const __m128i atTwo = prepare(base + at + two);
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(

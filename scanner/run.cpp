@@ -1,5 +1,7 @@
 #include "scanner/run.h"
 
+#include <algorithm>
+
 #include "frame/channels.h"
 #include "frame/console.h"
 #include "frame/failure.h"
@@ -9,28 +11,35 @@ namespace feldkorb {
 namespace {
 
 // Where kStartEnding next stands in the bytes read, found by one search over
-// them instead of one search per line: most lines hold none.
+// a stretch of them instead of one search per line: most lines hold none.
+// The stretch is short, as a line too long for the short-line path has its
+// own search, which would go over the same bytes again.
+constexpr std::size_t kStretch = 512;
+
 struct EndingAhead {
   unsigned long fill = 0;
-  const char* from = nullptr;   // the search began here
-  const char* place = nullptr;  // and found the ending here; nullptr: nowhere
+  const char* from = nullptr;  // the stretch searched, from and to
+  const char* to = nullptr;
+  const char* clear = nullptr;  // no ending begins in [from, clear)
 };
 
 // Whether kStartEnding surely does not stand in `line`, one that lies in
 // `next`'s bytes.
 bool EndingAbsent(EndingAhead& ahead, const ShortLine& next, std::string_view line) {
-  if (line.size() < kStartEnding.size()) return true;
+  const std::size_t size = kStartEnding.size();
+  if (line.size() < size) return true;
   const char* begin = line.data();
   const char* end = begin + line.size();
-  if (ahead.from == nullptr || ahead.fill != next.fill || begin < ahead.from ||
-      (ahead.place != nullptr && ahead.place < begin)) {
-    const char* rest = next.ahead.data() + (begin - next.bytes.data());
-    const std::string_view bytes(
-        rest, next.ahead.size() - static_cast<std::size_t>(rest - next.ahead.data()));
+  if (ahead.from == nullptr || ahead.fill != next.fill || begin < ahead.from || end > ahead.to ||
+      ahead.clear < begin) {
+    const std::size_t offset = static_cast<std::size_t>(begin - next.bytes.data());
+    const std::string_view bytes = next.ahead.substr(offset, std::max(kStretch, line.size()));
     const std::size_t at = FindFolded(bytes, kStartEnding);
-    ahead = {next.fill, rest, at == std::string_view::npos ? nullptr : rest + at};
+    const char* to = bytes.data() + bytes.size();
+    ahead = {next.fill, begin, to,
+             at == std::string_view::npos ? to - (size - 1) : bytes.data() + at};
   }
-  return ahead.place == nullptr || ahead.place + kStartEnding.size() > end;
+  return ahead.clear + size > end;
 }
 
 }  // namespace
