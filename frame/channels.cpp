@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct Channel {
   std::vector<char> input;             // input: what the last read of the file gave
   int length = 0;                      // bytes in the block, or in `input`
   int position = 0;                    // input: the next byte not read yet
+  unsigned long fills = 0;             // input: reads of the file so far
   bool endFlag = false;
   bool emptyPending = false;
   // Input: a line that cannot be handed out where it lies in `input` (it
@@ -114,29 +116,35 @@ void Release(Channel& channel) {
   channel.fullName.clear();
 }
 
-// Passes the block to the file, emptying the file first if that is pending.
-// A failure closes the channel at once with what fitted.
-void PassBlock(Channel& channel) {
-  if (channel.emptyPending) {
-    channel.emptyPending = false;
-    if (channel.regular && ftruncate(channel.fd, 0) != 0) {
-      const int error = errno;
-      Release(channel);
-      FatalError(TransferError(error));
-    }
+// A pass of the block that failed after `done` bytes: the channel is closed
+// at once with what fitted.
+[[noreturn]] void FailPass(Channel& channel, bool emptying, int done, int error) {
+  if (emptying && ftruncate(channel.fd, done) != 0) {
+    // The error of the write is the one to report.
   }
+  Release(channel);
+  FatalError(TransferError(error));
+}
+
+// Passes the block to the file, emptying the file first if that is pending.
+//
+// The emptying is made by writing the block over the file's start and then
+// cutting the file after it, which leaves the same bytes: a file cut to
+// nothing is taken by the file system for one being replaced, and written
+// out to the disk when it is closed, which costs more than the scan of a
+// small page.
+void PassBlock(Channel& channel) {
+  const bool emptying = channel.emptyPending && channel.regular;
+  channel.emptyPending = false;
   int done = 0;
   while (done < channel.length) {
     const ssize_t written = write(channel.fd, channel.block.data() + done,
                                   static_cast<std::size_t>(channel.length - done));
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int error = written == 0 ? ENOSPC : errno;
-      Release(channel);
-      FatalError(TransferError(error));
-    }
+    if (written <= 0) FailPass(channel, emptying, done, written == 0 ? ENOSPC : errno);
     done += static_cast<int>(written);
   }
+  if (emptying && ftruncate(channel.fd, done) != 0) FailPass(channel, false, done, errno);
   channel.length = 0;
 }
 
@@ -149,12 +157,13 @@ bool FillBlock(Channel& channel) {
   if (got < 0) FatalError(TransferError(errno));
   channel.position = 0;
   channel.length = static_cast<int>(got);
+  ++channel.fills;
   if (got == 0) channel.endFlag = true;
   return got > 0;
 }
 
-// The next byte without taking it, or -1 at the end of the data.
-int PeekByte(Channel& channel) {
+// PeekByte where the byte is not at hand: the end, a read, or 1Ah.
+[[gnu::noinline]] int PeekByteSlowly(Channel& channel) {
   if (channel.endFlag) return -1;
   if (channel.position == channel.length && !FillBlock(channel)) return -1;
   const auto byte = static_cast<unsigned char>(channel.input[channel.position]);
@@ -163,6 +172,15 @@ int PeekByte(Channel& channel) {
     return -1;
   }
   return byte;
+}
+
+// The next byte without taking it, or -1 at the end of the data.
+inline int PeekByte(Channel& channel) {
+  if (!channel.endFlag && channel.position < channel.length) {
+    const auto byte = static_cast<unsigned char>(channel.input[channel.position]);
+    if (byte != 0x1A) return byte;
+  }
+  return PeekByteSlowly(channel);
 }
 
 // Bytes that ReadLine must look at one by one; all others are copied in runs.
@@ -176,17 +194,19 @@ constexpr std::array<bool, 256> kSpecial = [] {
 // mostly ordinary bytes, so this is the hot loop of reading.
 const char* NextSpecial(const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i lf = _mm_set1_epi8(0x0A);
-  const __m128i cr = _mm_set1_epi8(0x0D);
+  // The four bytes are the only ones up to 1Ah that matter, and bytes up to
+  // 1Ah are rare in pages (tabs aside): they are picked out by one unsigned
+  // comparison and then looked at one by one.
   const __m128i ctrlZ = _mm_set1_epi8(0x1A);
   while (end - p >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrlZ)));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    auto mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, ctrlZ), ctrlZ)));
+    while (mask != 0) {
+      const char* at = p + __builtin_ctz(mask);
+      if (kSpecial[static_cast<unsigned char>(*at)]) return at;
+      mask &= mask - 1;
+    }
     p += 16;
   }
 #endif
@@ -239,22 +259,37 @@ struct LineCharge {
   }
 };
 
+// The end of the common line at the channel's position: ordinary bytes up
+// to a CR, with the byte after the CR read already, or up to 1Ah; nullptr for
+// any other line, and for one longer than `within` bytes. It can be handed
+// out where it lies.
+const char* WholeLineEnd(const Channel& channel, std::size_t within = kReadSize) {
+  const char* run = channel.input.data() + channel.position;
+  const char* end = channel.input.data() + channel.length;
+  const char* limit = static_cast<std::size_t>(end - run) > within ? run + within : end;
+  const char* stop = NextSpecial(run, limit);
+  if (stop < limit && ((*stop == '\r' && end - stop >= 2) || *stop == '\x1A')) return stop;
+  return nullptr;
+}
+
+// Takes the common line that ends at `stop`, with its line end.
+void TakeWholeLine(Channel& channel, const char* stop) {
+  channel.position = static_cast<int>(stop - channel.input.data());
+  if (*stop == '\r') ++channel.position;
+  if (PeekByte(channel) == '\n' && *stop == '\r') ++channel.position;  // 1Ah: the end flag
+}
+
 // The bytes of the next line, charged as LineCharge says; the line's own
 // room is not taken. They stay valid until the next read of the channel.
 std::string_view NextLine(Channel& channel) {
   if (PeekByte(channel) < 0) FatalError(62);
   LineCharge charge;
   const char* run = channel.input.data() + channel.position;
-  const char* end = channel.input.data() + channel.length;
-  const char* stop = NextSpecial(run, end);
-  // The common line: ordinary bytes up to a CR, with the byte after the CR
-  // read already, or up to 1Ah. It is handed out where it lies; the steps
-  // below would give the same bytes, the same charges and the same position.
-  if (stop < end && ((*stop == '\r' && end - stop >= 2) || *stop == '\x1A')) {
+  // The common line is handed out where it lies; the steps below would give
+  // the same bytes, the same charges and the same position.
+  if (const char* stop = WholeLineEnd(channel)) {
     charge.Whole(static_cast<std::size_t>(stop - run));
-    channel.position += static_cast<int>(stop - run);
-    if (*stop == '\r') ++channel.position;
-    if (PeekByte(channel) == '\n' && *stop == '\r') ++channel.position;  // 1Ah: the end flag
+    TakeWholeLine(channel, stop);
     return std::string_view(run, static_cast<std::size_t>(stop - run));
   }
   std::string& bytes = channel.line;
@@ -262,8 +297,8 @@ std::string_view NextLine(Channel& channel) {
   bool afterLf = false;  // the last byte taken into the line was an LF
   while (PeekByte(channel) >= 0) {
     run = channel.input.data() + channel.position;
-    end = channel.input.data() + channel.length;
-    stop = NextSpecial(run, end);
+    const char* end = channel.input.data() + channel.length;
+    const char* stop = NextSpecial(run, end);
     if (stop > run) {
       bytes.append(run, static_cast<std::size_t>(stop - run));
       charge.Add(static_cast<std::size_t>(stop - run));
@@ -358,6 +393,24 @@ TextView ReadLineView(int number, Site site) {
   Channel& channel = OpenNumber(number);
   if (channel.mode != Mode::kInput) FatalError(62);
   return TextView(NextLine(channel));
+}
+
+std::optional<ShortLine> PeekShortLine(int number, Site site) {
+  Enter(site);
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kInput || PeekByte(channel) < 0) return std::nullopt;
+  // A longer line is not looked at twice.
+  const char* stop = WholeLineEnd(channel, kPieceSize + 1);
+  if (!stop) return std::nullopt;
+  const char* run = channel.input.data() + channel.position;
+  return ShortLine{
+      std::string_view(run, static_cast<std::size_t>(stop - run)),
+      std::string_view(run, static_cast<std::size_t>(channel.length - channel.position)),
+      channel.fills};
+}
+
+void TakeShortLine(int number, std::string_view line) {
+  TakeWholeLine(OpenNumber(number), line.data() + line.size());
 }
 
 bool AtEnd(int number, Site site) {

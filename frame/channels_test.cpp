@@ -53,6 +53,12 @@ TEST(ReadLine, HandlesEveryLineEndAsTheFileLayerDoes) {
       {std::string("a\r\0\nb", 5), {"a", "\nb"}},
       {"\r\n", {""}},
       {"\x80\xff\x01", {"\x80\xff\x01"}},
+      // Every other control byte, in the middle of long lines, stays.
+      {"\t\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
+       "\x18\x19\x1b\x1f\r\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tx\x1a\tz",
+       {"\t\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
+        "\x18\x19\x1b\x1f",
+        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tx"}},
       // A line that spans blocks, with a CR LF split between two of them.
       {std::string(511, 'x') + "\r\n" + std::string(700, 'y'),
        {std::string(511, 'x'), std::string(700, 'y')}},
@@ -97,11 +103,13 @@ TEST(ReadLine, ALineTooLongForTheStoreIsErrorFourteen) {
 TEST(WriteLine, AnOutputFileHoldsExactlyWhatWasWritten) {
   WorkDir dir;
   dir.Write("OLD.TXT", std::string(2000, 'z'));
+  dir.Write("GONE.TXT", std::string(700, 'g'));
   const std::string longLine(600, 'q');
   EXPECT_EQ(StatusOf([&] {
               OpenChannel(Mode::kOutput, 2, "old.txt");
               OpenChannel(Mode::kOutput, 3, "new.txt");
               OpenChannel(Mode::kOutput, 4, "none.txt");
+              OpenChannel(Mode::kOutput, 5, "gone.txt");
               WriteLine(2, {longLine});
               WriteLine(2, {""});
               WriteLine(2, {"a\rb\nc", "d"});
@@ -113,6 +121,7 @@ TEST(WriteLine, AnOutputFileHoldsExactlyWhatWasWritten) {
   EXPECT_EQ(dir.Read("OLD.TXT"), longLine + "\r\n\r\na\rb\ncd\r\nopen");
   EXPECT_EQ(dir.Read("NEW.TXT"), std::string(510, 'x') + "\r\n");
   EXPECT_EQ(dir.Read("NONE.TXT"), "");
+  EXPECT_EQ(dir.Read("GONE.TXT"), "");  // emptied though nothing was written
 }
 
 TEST(WriteLine, TheOldContentGoesOnlyWithTheFirstBlock) {

@@ -492,20 +492,24 @@ std::string OwnInterpreter() {
 
 namespace {
 
-// In the child between fork and exec, so only calls that are safe there. The
-// interpreter is sent SIGTERM when the program dies, however it dies, so it
-// never outlives the run (and can still remove what it was writing). While
-// it runs, the keyboard's signals are its own.
+// In the child between vfork and exec, which shares the program's memory
+// while the program waits, so only system calls. The interpreter is sent
+// SIGTERM when the program dies, however it dies, so it never outlives the
+// run (and can still remove what it was writing). While it runs, the
+// keyboard's signals are its own.
 [[noreturn]] void StartInterpreter(pid_t parent, const char* path, char* const* arguments,
-                                   int report) {
+                                   int report, const sigset_t* mask) {
   // The defaults first: the program's own handler would catch the signal
-  // sent at its death, and the interpreter would live on.
+  // sent at its death, and the interpreter would live on; and none of its
+  // handlers may run here, on the program's memory. Signals stay blocked
+  // until then.
   struct sigaction byDefault = {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
-  for (const int signo : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (const int signo : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP, SIGPIPE, SIGCONT, SIGWINCH}) {
     sigaction(signo, &byDefault, nullptr);
   }
+  sigprocmask(SIG_SETMASK, mask, nullptr);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(127);  // the program died before prctl
   execve(path, arguments, environ);
@@ -555,9 +559,15 @@ bool RunShell(const Text& command, Site site) {
   pid_t pid = -1;
   if (failed == 0) {
     const pid_t parent = getpid();
-    pid = fork();
-    if (pid == 0) StartInterpreter(parent, interpreter.c_str(), arguments.data(), report[1]);
+    // vfork: a copy of the program's memory would cost more than the copy
+    // of a small page.
+    sigset_t all, mask;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &mask);
+    pid = vfork();
+    if (pid == 0) StartInterpreter(parent, interpreter.c_str(), arguments.data(), report[1], &mask);
     if (pid < 0) failed = errno;
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     close(report[1]);
     int code;
     ssize_t got;

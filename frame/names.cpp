@@ -1,6 +1,7 @@
 #include "frame/names.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -19,6 +20,12 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 // The entry of `directory` that `component` (upper-cased) names, if any.
 std::optional<std::string> MatchEntry(const std::string& directory, std::string_view component) {
+  // An entry spelled exactly as the component wins, so where there is one,
+  // one look-up finds it without reading the directory.
+  struct stat status;
+  if (lstat((directory + std::string(component)).c_str(), &status) == 0) {
+    return std::string(component);
+  }
   DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
   if (!listing) return std::nullopt;
   std::optional<std::string> best;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "frame/test_support.h"
 
@@ -16,12 +17,15 @@ TEST(ResolveName, MatchesEntriesWithoutRegardToCase) {
     dir.Write(name, "");
   }
   mkdir((dir.path() + "/Sub").c_str(), 0755);
+  ASSERT_EQ(symlink("nowhere", (dir.path() + "/LINK.TXT").c_str()), 0);
+  dir.Write("link.txt", "");
   dir.Write("Sub/Inner.Htm", "");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"page.html", "Page.html"},
       {"PAGE.HTML", "Page.html"},
       {"both.htm", "BOTH.HTM"},  // the exact upper-case spelling wins
       {"pair.txt", "Pair.txt"},  // else the first in byte order
+      {"Link.txt", "LINK.TXT"},  // an entry, though its link leads nowhere
       {"new.txt", "NEW.TXT"},    // a new file gets the upper-cased name
       {"sub/inner.htm", "Sub/Inner.Htm"},
       {"./sub/../page.html", "./Sub/../Page.html"},

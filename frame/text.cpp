@@ -100,7 +100,12 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
     return hit ? static_cast<int>(static_cast<const char*>(hit) - base) + 1 : 0;
   }
   const std::size_t last = length - pat.size();  // the last possible start
-  auto matchesAt = [&](std::size_t i) { return MatchesFolded(s, i, pat); };
+  // The lambdas below are always inlined: where the compiler chose to call
+  // one instead, as it did after changes elsewhere, searches took half as
+  // long again.
+  auto matchesAt = [&](std::size_t i) __attribute__((always_inline)) {
+    return MatchesFolded(s, i, pat);
+  };
   std::size_t i = from;
 #if defined(__SSE2__)
   // Sixteen starts at a time: the two rarest bytes of the pattern against
@@ -121,12 +126,12 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
     // down. It is one operation instead of four.
     const bool withBit = (pat[one] & 0x20) != 0 && (pat[two] & 0x20) != 0;
     const __m128i bit = _mm_set1_epi8(0x20);
-    auto prepare = [&](const char* bytes) {
+    auto prepare = [&](const char* bytes) __attribute__((always_inline)) {
       const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
       return withBit ? _mm_or_si128(loaded, bit) : Fold16(loaded);
     };
     // The first match among the sixteen starts from `at` on, or 0.
-    auto sixteen = [&](std::size_t at) -> int {
+    auto sixteen = [&](std::size_t at) __attribute__((always_inline))->int {
       const __m128i atOne = prepare(base + at + one);
       const __m128i atTwo = prepare(base + at + two);
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
@@ -252,7 +257,7 @@ Text operator+(const Text& a, const Text& b) {
   std::string joined;
   joined.reserve(static_cast<std::size_t>(a.Length() + b.Length()));
   joined.append(a.View()).append(b.View());
-  return Text(joined);
+  return Text::Adopt(std::move(joined));
 }
 
 int TextLength(const Text& t, Site site) {
@@ -272,7 +277,7 @@ Text SpaceText(int n, Site site) {
   Enter(site);
   n = Int16(n);
   if (n < 0) FatalError(5);
-  return Text(std::string(static_cast<std::size_t>(n), ' '));
+  return Text::Adopt(std::string(static_cast<std::size_t>(n), ' '));
 }
 
 Text LeftText(const Text& t, int n, Site site) {
@@ -315,8 +320,18 @@ int FindLower(std::string_view s, std::string_view pat, Site site) {
 int FindLower(int start, std::string_view s, std::string_view pat, Site site) {
   Enter(site);
   start = Int16(start);
-  if (!StoreFits(StoreRoom(static_cast<int>(s.size())))) FatalError(14);
+  CheckLowerRoom(s, site);
   return Search(start, s, pat, true);
+}
+
+void CheckLowerRoom(std::string_view s, Site site) {
+  Enter(site);
+  if (!StoreFits(StoreRoom(static_cast<int>(s.size())))) FatalError(14);
+}
+
+std::size_t FindFolded(std::string_view s, std::string_view pat) {
+  const int place = Search(1, s, pat, true);
+  return place == 0 ? std::string_view::npos : static_cast<std::size_t>(place - 1);
 }
 
 void FindLowerEach(std::string_view text, std::span<const std::string_view> patterns,
@@ -358,7 +373,7 @@ Text LowerText(const Text& t, Site site) {
   Enter(site);
   std::string lower(t.View());
   for (char& c : lower) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
-  return Text(lower);
+  return Text::Adopt(std::move(lower));
 }
 
 Text TrimLeft(Text&& t, Site site) {
@@ -387,6 +402,12 @@ TextView TrimRight(TextView&& t, Site site) {
   const std::size_t last = t.View().find_last_not_of(' ');
   t.Narrow(0, last == std::string_view::npos ? 0 : last + 1);
   return std::move(t);
+}
+
+std::string_view TrimBlanks(std::string_view t) {
+  const std::size_t last = t.find_last_not_of(' ');
+  if (last == std::string_view::npos) return t.substr(t.size());
+  return t.substr(0, last + 1).substr(t.find_first_not_of(' '));
 }
 
 Text TrimLeft(const Text& t, Site site) {
@@ -457,7 +478,7 @@ Text NumberText(Number x, Site site) {
     std::snprintf(tail, sizeof tail, "E%c%02d", k - 1 < 0 ? '-' : '+', std::abs(k - 1));
     result.append(tail);
   }
-  return Text(result);
+  return Text::Adopt(std::move(result));
 }
 
 Text NumberItem(Number x, Site site) { return NumberText(x, site) + Text(" "); }

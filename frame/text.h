@@ -131,6 +131,12 @@ int FindLower(int start, std::string_view s, std::string_view pat, Site site = S
 // patterns share an ending, that ending is searched for once and each
 // pattern is tried before each of its places; the store must have room for
 // the lowered copy, as for one search.
+// The store check of FindLower on `s` alone, for a caller that knows where
+// the pattern stands without that search.
+void CheckLowerRoom(std::string_view s, Site site = Site::current());
+// FindLower's search alone, for bytes that are no Text (of any length, not
+// charged): the offset of the first place of `pat` in `s`, or npos.
+std::size_t FindFolded(std::string_view s, std::string_view pat);
 void FindLowerEach(std::string_view s, std::span<const std::string_view> patterns,
                    std::span<int> found, Site site = Site::current());
 // Only A to Z change; every other byte, code-page letters included, stays.
@@ -143,6 +149,8 @@ Text TrimLeft(Text&& t, Site site = Site::current());
 Text TrimRight(Text&& t, Site site = Site::current());
 TextView TrimLeft(TextView&& t, Site site = Site::current());
 TextView TrimRight(TextView&& t, Site site = Site::current());
+// The bytes that TrimLeft(TrimRight(t)) keeps, neither copied nor charged.
+std::string_view TrimBlanks(std::string_view t);
 
 // Numbers are held as doubles, so that adding 1 to a count stays exact far
 // beyond 2^24; their text keeps the single-precision form of 7 digits.

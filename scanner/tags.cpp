@@ -21,6 +21,20 @@ Field CompleteTag(ScanState& state, int p, const Text& endPattern) {
   return field;
 }
 
+// The line holds no start pattern, so it becomes the buffer unread.
+void ReplaceUnread(std::string_view line, ScanState& state) {
+  // The search on the line comes before buffer := line; its store check,
+  // a lowered copy beside the line and the old buffer, is the copy's own.
+  // Without the common ending no start pattern stands in the line, so the
+  // kind loop would find nothing, and the next line replaces this buffer
+  // unread: its bytes are not copied. The store is charged as the steps
+  // below would charge it: the copy beside the old buffer, then the
+  // lowered copy of the loop's searches beside it.
+  state.unkeptBuffer.Resize(static_cast<int>(line.size()));
+  if (!state.buffer.Empty()) state.buffer = Text();
+  const StoreReservation lowered(static_cast<int>(line.size()));
+}
+
 }  // namespace
 
 TagTable BuildTagTable() {
@@ -40,16 +54,7 @@ void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
     const int p = FindLower(state.buffer, endPattern);
     if (p > 0) ContinuedTagOptions(CompleteTag(state, p, endPattern));
   } else if (FindLower(line, kStartEnding) == 0) {
-    // The search on the line comes before buffer := line; its store check,
-    // a lowered copy beside the line and the old buffer, is the copy's own.
-    // Without the common ending no start pattern stands in the line, so the
-    // kind loop would find nothing, and the next line replaces this buffer
-    // unread: its bytes are not copied. The store is charged as the steps
-    // below would charge it: the copy beside the old buffer, then the
-    // lowered copy of the loop's searches beside it.
-    state.unkeptBuffer.Resize(static_cast<int>(line.size()));
-    if (!state.buffer.Empty()) state.buffer = Text();
-    const StoreReservation lowered(static_cast<int>(line.size()));
+    ReplaceUnread(line, state);
     return;
   } else {
     state.buffer = Text(line);
@@ -81,6 +86,12 @@ void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
     SingleLineField(CompleteTag(state, p, endPattern));
     FindLowerEach(state.buffer, startPatterns, starts);
   }
+}
+
+void FindTagsWithoutEnding(std::string_view line, const TagTable& table, ScanState& state) {
+  if (state.pendingFlag) return FindTags(line, table, state);
+  CheckLowerRoom(line);
+  ReplaceUnread(line, state);
 }
 
 }  // namespace feldkorb

@@ -29,6 +29,9 @@ TagTable BuildTagTable();
 // Hands one trimmed input line to the finder.
 // The line is not kept beyond the call; its room is the caller's charge.
 void FindTags(std::string_view line, const TagTable& table, ScanState& state);
+// The same for a line in which the caller has found that kStartEnding does
+// not stand, so that no search is made for it.
+void FindTagsWithoutEnding(std::string_view line, const TagTable& table, ScanState& state);
 
 }  // namespace feldkorb
 

@@ -1,6 +1,7 @@
 #include "scanner/values.h"
 
 #include <string>
+#include <utility>
 
 #include "frame/console.h"
 #include "scanner/run.h"
@@ -26,7 +27,7 @@ Text WithoutBlanks(const Text& t) {
   for (const char byte : t.View()) {
     if (byte != ' ') kept.push_back(byte);
   }
-  return Text(kept);
+  return Text::Adopt(std::move(kept));
 }
 
 }  // namespace

@@ -304,6 +304,37 @@ TEST(Scan, LongLinesAndLongTagsWithinTheStoreAreScanned) {
   EXPECT_EQ(dir.Read("FELDMARK.HTM"), "\r\n' Freie Eingabe.\r\nlang=\r\n");
 }
 
+TEST(Scan, AFieldTagIsFoundWhereverItStandsAmongShortLines) {
+  // Lines of every length before each tag, so that its " name" falls on
+  // every offset of the stretches searched ahead and of the 64 KiB pieces
+  // read; lines of 255 and 256 bytes, lines whose " name" only the trimmed
+  // blanks or the line end would complete, and lines that end in it.
+  std::string page;
+  std::vector<std::string> names;
+  int continued = 0;  // tags whose start pattern ends their first line
+  for (int i = 0; page.size() < 140000; ++i) {
+    page += "<p>" + std::string(static_cast<std::size_t>(i % 53), 'x') + "</p>\r\n";
+    if (i % 5 == 0) page += std::string(static_cast<std::size_t>(i % 3), ' ');
+    if (i % 5 == 0 || i % 11 == 0) {
+      names.push_back("n" + std::to_string(i));
+      page += (i % 2 ? "<INPUT NAME=\"" : "<input name=\"") + names.back() + "\">\r\n";
+    }
+    if (i % 13 == 0) page += "  name=\"kein\"\r\nx nam\r\ne=\"auch nicht\" <input\r\n";
+    if (i % 17 == 0) {
+      page += "x <input name\r\n=\"q\">\r\n";
+      ++continued;
+    }
+    if (i % 97 == 0) page += std::string(255 + (i % 2), 'l') + "\r\n";
+  }
+  ScratchDir dir;
+  dir.Write("page.htm", page);
+  const auto run = RunFeldkorb(dir.path(), {"page.htm"});
+  EXPECT_EQ(run.status, 0);
+  const auto tags = names.size() + static_cast<std::size_t>(continued);
+  EXPECT_NE(run.out.find("Gefunden: " + std::to_string(tags) + " Muster\r\n"), std::string::npos);
+  EXPECT_EQ(dir.Read("FELDKORB.NAM"), CrLf(names));
+}
+
 TEST(Scan, LongLinesOfNamesWrapByTheItemRule) {
   std::string page, names;
   for (int i = 0; i < 30; ++i) page += "<input name=\"feld" + std::to_string(i) + "\">\r\n";
