@@ -15,18 +15,7 @@ namespace {
 
 using testing::InRun;
 
-// Takes all of the store but `free` bytes, and gives them back however the
-// run ends.
-class StoreFiller {
- public:
-  explicit StoreFiller(int free) : taken_(kStoreSize - StoreUsed() - free) { TakeRoom(taken_, 14); }
-  StoreFiller(const StoreFiller&) = delete;
-  StoreFiller& operator=(const StoreFiller&) = delete;
-  ~StoreFiller() { GiveRoom(taken_); }
-
- private:
-  int taken_;
-};
+using testing::StoreFiller;
 
 // The status of writing a block of key and value with `free` bytes of the
 // store left beside them (-1 when it was written).
