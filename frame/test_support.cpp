@@ -12,6 +12,7 @@
 #include "frame/channels.h"
 #include "frame/console.h"
 #include "frame/failure.h"
+#include "frame/text.h"
 
 namespace feldkorb::testing {
 namespace {
@@ -81,5 +82,11 @@ std::string WorkDir::Read(const std::string& name) const {
   bytes << file.rdbuf();
   return bytes.str();
 }
+
+StoreFiller::StoreFiller(int free) : taken_(kStoreSize - StoreUsed() - free) {
+  TakeRoom(taken_, 14);
+}
+
+StoreFiller::~StoreFiller() { GiveRoom(taken_); }
 
 }  // namespace feldkorb::testing

@@ -20,6 +20,20 @@ Ended InRun(const std::function<void()>& body);
 // The exit status of `body` in a run, -1 when it returned normally.
 int StatusOf(const std::function<void()>& body);
 
+// Takes all of the text store but `free` bytes, and gives them back however
+// the run ends: a step must fail with error 14 exactly when it would need
+// more than that.
+class StoreFiller {
+ public:
+  explicit StoreFiller(int free);
+  ~StoreFiller();
+  StoreFiller(const StoreFiller&) = delete;
+  StoreFiller& operator=(const StoreFiller&) = delete;
+
+ private:
+  int taken_;
+};
+
 // A fresh directory that the test works in; the previous one comes back.
 class WorkDir {
  public:

@@ -50,14 +50,23 @@ constexpr std::array<unsigned char, 256> kCommonness = [] {
   return rank;
 }();
 
-// The offsets of two pattern bytes, the least common ones. The last answer
-// is kept for the next search, which is mostly for the same pattern: any two
-// offsets inside the pattern would give the same result, only slower, so a
-// pattern of the same place and length may share it.
+// The offsets of two pattern bytes, the least common ones. The answers for
+// the last few patterns are kept, as the searches of a tag take turns among a
+// handful of them: any two offsets inside the pattern would give the same
+// result, only slower, so a pattern of the same place and length may share
+// an answer.
 std::pair<std::size_t, std::size_t> RarestPair(std::string_view pat) {
-  static std::string_view lastPattern;
-  static std::pair<std::size_t, std::size_t> lastPair;
-  if (pat.data() == lastPattern.data() && pat.size() == lastPattern.size()) return lastPair;
+  struct Answer {
+    std::string_view pattern;
+    std::pair<std::size_t, std::size_t> pair;
+  };
+  static std::array<Answer, 8> kept;
+  static std::size_t nextKept = 0;
+  for (const Answer& answer : kept) {
+    if (pat.data() == answer.pattern.data() && pat.size() == answer.pattern.size()) {
+      return answer.pair;
+    }
+  }
   std::size_t one = 0, two = 1;
   auto rank = [&](std::size_t at) { return kCommonness[static_cast<unsigned char>(pat[at])]; };
   if (rank(two) < rank(one)) std::swap(one, two);
@@ -69,9 +78,9 @@ std::pair<std::size_t, std::size_t> RarestPair(std::string_view pat) {
       two = at;
     }
   }
-  lastPattern = pat;
-  lastPair = {one, two};
-  return lastPair;
+  kept[nextKept] = {pat, {one, two}};
+  nextKept = (nextKept + 1) % kept.size();
+  return {one, two};
 }
 
 // Whether pat stands at `at` in text, the bytes of text compared as

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frame/test_support.h"
@@ -63,6 +64,34 @@ TEST(FieldLabel, IsTakenFromAltAndEndsWithAPeriod) {
     Text got;
     InRun([&] { got = FieldLabel(restText); });
     EXPECT_EQ(got.View(), label) << restText;
+  }
+}
+
+// The value is cut where it lies, but the store must be charged as for the
+// Texts of the steps: the value from p on, its first byte, the value behind
+// the quote, then the value joined with the end mark beside the result.
+TEST(AttributeValue, TakesTheRoomOfTheSteps) {
+  const int v = 500;
+  const std::string value(v, 'v');
+  const auto r = StoreRoom;
+  const std::vector<std::tuple<std::string, std::string, int>> cases = {
+      // restText, the value, the room the steps need at most
+      {"value=\"" + value + "\" x", value, r(1) + r(v + 3) + r(v + 4) + r(v)},
+      {"value=" + value + " x", value, r(1) + r(v + 2) + r(1) + r(v + 3) + r(v)},
+  };
+  for (const auto& [rest, expected, peak] : cases) {
+    for (const int free : {peak, peak - 2}) {
+      Text got;
+      const auto ended = InRun([&] {
+        const Text restText(rest);
+        const testing::StoreFiller filler(free);
+        got = AttributeValue(restText, 7);
+      });
+      EXPECT_EQ(ended.status, free == peak ? -1 : 14) << rest.substr(0, 7) << free;
+      if (free == peak) {
+        EXPECT_EQ(got.View(), expected);
+      }
+    }
   }
 }
 
