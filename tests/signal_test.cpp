@@ -155,6 +155,17 @@ class SignalTest : public ::testing::Test {
         << "the run was not interrupted mid-scan";
   }
 
+  // The run ended normally with its console text unchanged, and the printer
+  // got all of it from the switch on, no more.
+  void ExpectPrinterCopyOfTheEnd() const {
+    const std::string out = logs_.Read("stdout");
+    const std::string printed = logs_.Read("printed");
+    EXPECT_TRUE(out == Undisturbed().out) << "console text differs";
+    EXPECT_GT(printed.size(), std::string_view("\r\nGefunden: 200000 Muster\r\n").size());
+    EXPECT_LT(printed.size(), out.size()) << "copied from before the switch";
+    EXPECT_TRUE(EndsWith(out, printed)) << "the copy is not the end of the console text";
+  }
+
   ScratchDir dir_, logs_;
   std::unique_ptr<BackgroundRun> run_;
 };
@@ -347,13 +358,7 @@ TEST_F(SignalTest, PrinterCopyReceivesConsoleTextFromTheSwitchOn) {
       {PathWithPrinter(bin, {"Cat", "#!/bin/sh\nexec /bin/cat > PRINTED\n"}, logs_ / "printed")});
   kill(run_->pid(), SIGQUIT);
   ASSERT_EQ(run_->Wait(), 0) << logs_.Read("stderr");
-
-  const std::string out = logs_.Read("stdout");
-  const std::string printed = logs_.Read("printed");
-  EXPECT_TRUE(out == Undisturbed().out) << "console text differs";
-  EXPECT_GT(printed.size(), std::string_view("\r\nGefunden: 200000 Muster\r\n").size());
-  EXPECT_LT(printed.size(), out.size()) << "copied from before the switch";
-  EXPECT_TRUE(EndsWith(out, printed)) << "the copy is not the end of the console text";
+  ExpectPrinterCopyOfTheEnd();
   for (const auto& name : kOutputFiles) {
     EXPECT_TRUE(dir_.Read(name) == Undisturbed().files.at(name)) << name << " differs";
   }
@@ -401,12 +406,7 @@ TEST_F(SignalTest, ASlowPrinterIsWaitedFor) {
                              logs_ / "printed")});
   kill(run_->pid(), SIGQUIT);
   ASSERT_EQ(run_->Wait(), 0) << logs_.Read("stderr");
-
-  const std::string out = logs_.Read("stdout");
-  const std::string printed = logs_.Read("printed");
-  EXPECT_TRUE(out == Undisturbed().out) << "console text differs";
-  EXPECT_GT(printed.size(), std::string_view("\r\nGefunden: 200000 Muster\r\n").size());
-  EXPECT_TRUE(EndsWith(out, printed)) << "the copy is not the end of the console text";
+  ExpectPrinterCopyOfTheEnd();
 }
 
 // A pause while the printer copy is on leaves the copy on: one print job
