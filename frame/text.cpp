@@ -166,6 +166,40 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
   return 0;
 }
 
+// The charge of a new Text (or TextView) of `length` bytes: error 5 past
+// the Text limit, 14 when the store cannot hold it.
+void ChargeNewText(std::size_t length) {
+  if (length > static_cast<std::size_t>(kMaxTextLength)) FatalError(5);
+  TakeRoom(StoreRoom(static_cast<int>(length)), 14);
+}
+
+// The charge of a Text of `from` bytes that becomes one of `to` bytes in
+// place: the new value beside the old one, then the old one freed.
+void ChargeInPlace(int from, std::size_t to) {
+  TakeRoom(StoreRoom(static_cast<int>(to)), 14);
+  GiveRoom(StoreRoom(from));
+}
+
+// The store check of a lowered copy of `s`, made or not.
+void RequireLoweredRoom(std::string_view s) {
+  if (!StoreFits(StoreRoom(static_cast<int>(s.size())))) FatalError(14);
+}
+
+// TrimLeft and TrimRight in place, the same for a Text and a TextView.
+template <typename T>
+T TrimLeftInPlace(T&& t) {
+  const std::size_t first = std::min(t.View().find_first_not_of(' '), t.View().size());
+  t.Narrow(first, t.View().size() - first);
+  return std::move(t);
+}
+
+template <typename T>
+T TrimRightInPlace(T&& t) {
+  const std::size_t last = t.View().find_last_not_of(' ');
+  t.Narrow(0, last == std::string_view::npos ? 0 : last + 1);
+  return std::move(t);
+}
+
 }  // namespace
 
 int StoreUsed() { return storeUsed; }
@@ -186,8 +220,7 @@ void StoreReservation::Resize(int length) {
 }
 
 Text::Text(std::string_view bytes) {
-  if (bytes.size() > static_cast<std::size_t>(kMaxTextLength)) FatalError(5);
-  TakeRoom(StoreRoom(static_cast<int>(bytes.size())), 14);
+  ChargeNewText(bytes.size());
   bytes_.assign(bytes);
 }
 
@@ -212,16 +245,14 @@ Text& Text::operator=(Text&& other) noexcept {
 Text::~Text() { GiveRoom(StoreRoom(Length())); }
 
 Text Text::Adopt(std::string&& bytes) {
-  if (bytes.size() > static_cast<std::size_t>(kMaxTextLength)) FatalError(5);
-  TakeRoom(StoreRoom(static_cast<int>(bytes.size())), 14);
+  ChargeNewText(bytes.size());
   Text text;
   text.bytes_ = std::move(bytes);
   return text;
 }
 
 void Text::Narrow(std::size_t offset, std::size_t count) {
-  TakeRoom(StoreRoom(static_cast<int>(count)), 14);
-  GiveRoom(StoreRoom(Length()));
+  ChargeInPlace(Length(), count);
   bytes_.erase(offset + count);
   bytes_.erase(0, offset);
 }
@@ -230,15 +261,13 @@ Text& Text::operator+=(std::string_view piece) {
   const int joined = Length() + static_cast<int>(piece.size());
   if (joined > kMaxTextLength) FatalError(5);
   // The joined copy exists beside the old text until the old one is freed.
-  TakeRoom(StoreRoom(joined), 14);
-  GiveRoom(StoreRoom(Length()));
+  ChargeInPlace(Length(), static_cast<std::size_t>(joined));
   bytes_.append(piece);
   return *this;
 }
 
 TextView::TextView(std::string_view bytes) {
-  if (bytes.size() > static_cast<std::size_t>(kMaxTextLength)) FatalError(5);
-  TakeRoom(StoreRoom(static_cast<int>(bytes.size())), 14);
+  ChargeNewText(bytes.size());
   bytes_ = bytes;
 }
 
@@ -256,8 +285,7 @@ TextView& TextView::operator=(TextView&& other) noexcept {
 TextView::~TextView() { GiveRoom(StoreRoom(Length())); }
 
 void TextView::Narrow(std::size_t offset, std::size_t count) {
-  TakeRoom(StoreRoom(static_cast<int>(count)), 14);
-  GiveRoom(StoreRoom(Length()));
+  ChargeInPlace(Length(), count);
   bytes_ = std::string_view(bytes_.data() + offset, count);
 }
 
@@ -329,13 +357,13 @@ int FindLower(std::string_view s, std::string_view pat, Site site) {
 int FindLower(int start, std::string_view s, std::string_view pat, Site site) {
   Enter(site);
   start = Int16(start);
-  CheckLowerRoom(s, site);
+  RequireLoweredRoom(s);
   return Search(start, s, pat, true);
 }
 
 void CheckLowerRoom(std::string_view s, Site site) {
   Enter(site);
-  if (!StoreFits(StoreRoom(static_cast<int>(s.size())))) FatalError(14);
+  RequireLoweredRoom(s);
 }
 
 std::size_t FindFolded(std::string_view s, std::string_view pat) {
@@ -346,7 +374,7 @@ std::size_t FindFolded(std::string_view s, std::string_view pat) {
 void FindLowerEach(std::string_view text, std::span<const std::string_view> patterns,
                    std::span<int> found, Site site) {
   Enter(site);
-  if (!StoreFits(StoreRoom(static_cast<int>(text.size())))) FatalError(14);
+  RequireLoweredRoom(text);
   std::string_view ending = patterns.empty() ? std::string_view() : patterns[0];
   for (const std::string_view pat : patterns) {
     std::size_t common = 0;
@@ -387,30 +415,22 @@ Text LowerText(const Text& t, Site site) {
 
 Text TrimLeft(Text&& t, Site site) {
   Enter(site);
-  const std::size_t first = std::min(t.View().find_first_not_of(' '), t.View().size());
-  t.Narrow(first, t.View().size() - first);
-  return std::move(t);
+  return TrimLeftInPlace(std::move(t));
 }
 
 Text TrimRight(Text&& t, Site site) {
   Enter(site);
-  const std::size_t last = t.View().find_last_not_of(' ');
-  t.Narrow(0, last == std::string_view::npos ? 0 : last + 1);
-  return std::move(t);
+  return TrimRightInPlace(std::move(t));
 }
 
 TextView TrimLeft(TextView&& t, Site site) {
   Enter(site);
-  const std::size_t first = std::min(t.View().find_first_not_of(' '), t.View().size());
-  t.Narrow(first, t.View().size() - first);
-  return std::move(t);
+  return TrimLeftInPlace(std::move(t));
 }
 
 TextView TrimRight(TextView&& t, Site site) {
   Enter(site);
-  const std::size_t last = t.View().find_last_not_of(' ');
-  t.Narrow(0, last == std::string_view::npos ? 0 : last + 1);
-  return std::move(t);
+  return TrimRightInPlace(std::move(t));
 }
 
 std::string_view TrimBlanks(std::string_view t) {
