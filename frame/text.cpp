@@ -266,6 +266,28 @@ Text& Text::operator+=(std::string_view piece) {
   return *this;
 }
 
+JoinRoom::JoinRoom(std::initializer_list<JoinPiece> pieces) {
+  for (auto piece = pieces.end(); piece != pieces.begin();) {
+    --piece;
+    if (piece->madeForJoin) Take(static_cast<int>(piece->bytes.size()));
+  }
+  int joined = -1;
+  for (const JoinPiece& piece : pieces) {
+    if (joined < 0) {
+      joined = static_cast<int>(piece.bytes.size());
+      continue;
+    }
+    joined += static_cast<int>(piece.bytes.size());
+    if (joined > kMaxTextLength) FatalError(5);
+    Take(joined);
+  }
+}
+
+void JoinRoom::Take(int length) {
+  TakeRoom(StoreRoom(length), 14);
+  room_ += StoreRoom(length);
+}
+
 TextView::TextView(std::string_view bytes) {
   ChargeNewText(bytes.size());
   bytes_ = bytes;

@@ -11,6 +11,7 @@
 #ifndef FELDKORB_FRAME_TEXT_H_
 #define FELDKORB_FRAME_TEXT_H_
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,6 +80,32 @@ class StoreReservation {
   void Resize(int length);
 
  private:
+  int room_ = 0;
+};
+
+// A piece of a join that is not made: a Text (or bytes) that exists, or a
+// literal that the joining would first make into a Text of its own.
+struct JoinPiece {
+  JoinPiece(std::string_view existing) : bytes(existing) {}              // NOLINT
+  JoinPiece(const Text& text) : bytes(text.View()) {}                    // NOLINT
+  JoinPiece(const char* literal) : bytes(literal), madeForJoin(true) {}  // NOLINT
+  std::string_view bytes;
+  bool madeForJoin = false;
+};
+
+// The room that `a + Text(b) + c + ...` takes while it would live, for a
+// caller that reads or writes the pieces back to back instead of joining
+// them: first the Texts of the literals, the last one first, as the compiler
+// makes them, then each joined copy, with error 5 where one would be too long.
+class JoinRoom {
+ public:
+  explicit JoinRoom(std::initializer_list<JoinPiece> pieces);
+  JoinRoom(const JoinRoom&) = delete;
+  JoinRoom& operator=(const JoinRoom&) = delete;
+  ~JoinRoom() { GiveRoom(room_); }
+
+ private:
+  void Take(int length);
   int room_ = 0;
 };
 

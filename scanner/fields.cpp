@@ -3,24 +3,6 @@
 #include "frame/console.h"
 
 namespace feldkorb {
-namespace {
-
-// The room of `t + piece`, a piece of `pieceLength` bytes, while that joined
-// copy would live: it is only searched up to where t ends, then cut back
-// into t, so it is not made.
-class JoinRoom {
- public:
-  JoinRoom(std::string_view t, int pieceLength) {
-    const int joined = static_cast<int>(t.size()) + pieceLength;
-    if (joined > kMaxTextLength) FatalError(5);
-    room_.Resize(joined);
-  }
-
- private:
-  StoreReservation room_{0};
-};
-
-}  // namespace
 
 Field CutName(const Text& tagText) {
   const Text quote = CharText(34);
@@ -33,8 +15,7 @@ Field CutName(const Text& tagText) {
   StoreReservation nameRoom(0);
   {
     // fieldName = LeftText(restText, FindLower(restText + " ", " ") - 1)
-    const StoreReservation blank(1);
-    const JoinRoom joined(name, 1);
+    const JoinRoom joined({name, " "});
     // FindLower's room for the lowered copy of the joined text.
     if (!StoreFits(StoreRoom(static_cast<int>(name.size()) + 1))) FatalError(14);
     name = name.substr(0, name.find(' '));
@@ -45,7 +26,7 @@ Field CutName(const Text& tagText) {
   nameRoom.Resize(static_cast<int>(name.size()));
   {
     // LeftText(fieldName, FindText(fieldName + quote, quote) - 1)
-    const JoinRoom joined(name, 1);
+    const JoinRoom joined({name, quote});
     field.fieldName = Text(name.substr(0, name.find(quote.View())));
   }
   return field;
@@ -71,12 +52,11 @@ Text AttributeValue(const Text& restText, int p) {
   const std::size_t quoteAt = value.View().find(quote.View());
   if (quoteAt == std::string_view::npos) {
     // LeftText(value, FindText(value + " ", " ") - 1)
-    const StoreReservation blank(1);
-    const JoinRoom joined(value, 1);
+    const JoinRoom joined({value.View(), " "});
     return Text(value.View().substr(0, value.View().find(' ')));
   }
   // LeftText(value, FindText(value + quote, quote) - 1)
-  const JoinRoom joined(value, 1);
+  const JoinRoom joined({value.View(), quote});
   return Text(value.View().substr(0, quoteAt));
 }
 
