@@ -105,21 +105,14 @@ int AwaitChild(pid_t pid, std::chrono::milliseconds patience) {
 }
 
 // The printer's input is closed; it finishes the job by itself, unless the
-// run is being ended and it does not.
-void StopPrinter() {
+// run is being ended and it does not within `patience`. A printer that
+// stopped reading while a break request is pending is given no patience:
+// it is asked to end at once, and the run then ends as a break.
+void StopPrinter(std::chrono::milliseconds patience = kGrace) {
   if (printerInput < 0) return;
   close(printerInput);
   printerInput = -1;
-  AwaitChild(printerPid, kGrace);
-  printerPid = -1;
-}
-
-// A printer that stopped reading while a break request is pending is asked
-// to end at once; the run then ends as a break.
-void GiveUpPrinter() {
-  close(printerInput);
-  printerInput = -1;
-  AwaitChild(printerPid, std::chrono::milliseconds(0));
+  AwaitChild(printerPid, patience);
   printerPid = -1;
 }
 
@@ -144,7 +137,7 @@ void CopyToPrinter(std::string_view bytes) {
           haveBreak = true;
           since = Clock::now();
         } else if (Since(since, kGrace)) {
-          GiveUpPrinter();
+          StopPrinter(std::chrono::milliseconds(0));
           return;
         }
       }
