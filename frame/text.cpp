@@ -285,7 +285,7 @@ JoinRoom::JoinRoom(std::initializer_list<JoinPiece> pieces) {
 
 void JoinRoom::Take(int length) {
   TakeRoom(StoreRoom(length), 14);
-  room_ += StoreRoom(length);
+  held_.room += StoreRoom(length);
 }
 
 TextView::TextView(std::string_view bytes) {

@@ -102,11 +102,19 @@ class JoinRoom {
   explicit JoinRoom(std::initializer_list<JoinPiece> pieces);
   JoinRoom(const JoinRoom&) = delete;
   JoinRoom& operator=(const JoinRoom&) = delete;
-  ~JoinRoom() { GiveRoom(room_); }
 
  private:
+  // Given back also when a take fails in the constructor, which runs no
+  // destructor of JoinRoom itself.
+  struct Held {
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { GiveRoom(room); }
+    int room = 0;
+  };
   void Take(int length);
-  int room_ = 0;
+  Held held_;
 };
 
 // A Text that is read where its bytes lie (an input block, a buffer that is

@@ -214,6 +214,30 @@ TEST(TextStore, AResultThatDoesNotFitIsErrorFourteen) {
             -1);
 }
 
+// Regression (found by fuzzing): a join whose copy did not fit kept the room
+// of the literal made for it, as the failure left the constructor early.
+TEST(TextStore, AJoinRoomThatDoesNotFitGivesBackWhatItTook) {
+  const int before = StoreUsed();
+  EXPECT_EQ(StatusOf([] {
+              Text a(std::string(30000, 'a'));
+              const JoinRoom joined({a.View(), " "});
+            }),
+            -1);
+  EXPECT_EQ(StoreUsed(), before);
+  EXPECT_EQ(StatusOf([] {
+              Text a(std::string(30100, 'a'));
+              const JoinRoom joined({a.View(), " "});
+            }),
+            14);
+  EXPECT_EQ(StoreUsed(), before);
+  EXPECT_EQ(StatusOf([] {
+              Text a(std::string(kMaxTextLength, 'a'));
+              const JoinRoom joined({"=", a, "!"});
+            }),
+            5);
+  EXPECT_EQ(StoreUsed(), before);
+}
+
 TEST(NumberText, WritesSevenDigitsPlainOrInExponentForm) {
   const std::vector<std::pair<Number, std::string>> cases = {
       {0, " 0"},
