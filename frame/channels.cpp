@@ -35,16 +35,15 @@ struct Channel {
   bool open = false;
   Mode mode = Mode::kInput;
   int fd = -1;
-  bool regular = false;
   int room = 0;
   std::string fullName;
+  std::string shownName;               // as the system was given it, for the hints
   std::array<char, kBlockSize> block;  // output
   std::vector<char> input;             // input: what the last read of the file gave
   int length = 0;                      // bytes in the block, or in `input`
   int position = 0;                    // input: the next byte not read yet
   unsigned long fills = 0;             // input: reads of the file so far
   bool endFlag = false;
-  bool emptyPending = false;
   // Input: a line that cannot be handed out where it lies in `input` (it
   // holds a NUL or an LF, or it runs on past the bytes read) is gathered
   // here; kept from line to line, so that it seldom needs memory.
@@ -58,11 +57,13 @@ Channel& OpenNumber(int number) {
   return channels[number];
 }
 
-// Errors of the system mapped onto the channel layer's numbers.
+// Errors of the system on reading or writing, as the channel layer numbers
+// them.
 int TransferError(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       return 61;
     case EIO:
       return 57;
@@ -82,15 +83,22 @@ bool DirectoryExists(const std::string& path) {
   return stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Errors of the system on opening a file.
 int OpenError(int error, Mode mode, const std::string& path) {
   switch (error) {
     case ENOENT:
       return DirectoryExists(path) && mode == Mode::kInput ? 53 : 76;
     case ENOTDIR:
       return 76;
+    case EMFILE:
+    case ENFILE:
+      return mode == Mode::kInput ? 53 : 67;
     case EACCES:
     case EPERM:
     case EISDIR:
+    case ENXIO:
+    case ENODEV:
+    case ELOOP:
       return 75;
     case EROFS:
     case EBUSY:
@@ -106,6 +114,91 @@ int OpenError(int error, Mode mode, const std::string& path) {
   }
 }
 
+// A file opened for a channel, or the error that refused it.
+struct Opened {
+  int fd = -1;
+  int error = 0;
+};
+
+// A refusal whose cause the report alone does not tell.
+Opened Refused(const std::string& path, FileFault fault, int error = 0) {
+  NoteFileFault(path, fault, error);
+  return Opened{-1, 75};
+}
+
+// An open that the system refused: its error, and the cause where a user
+// needs it to act.
+Opened Failed(const std::string& path, Mode mode, int error) {
+  const int number = OpenError(error, mode, path);
+  if (number == 75) {
+    NoteFileFault(
+        path, error == EACCES || error == EPERM ? FileFault::kNoAccess : FileFault::kSystem, error);
+  }
+  return Opened{-1, number};
+}
+
+bool HasWriteBit(const struct stat& status) {
+  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The input is the regular file of that name itself: no link is followed and
+// nothing that could block the open (a FIFO) or never end (a device) is read.
+Opened OpenInput(const std::string& path) {
+  // Reading need not touch the file's access time, where the system allows
+  // it (the file is the caller's own): that is work on every block read.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = open(path.c_str(), kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = open(path.c_str(), kFlags);
+  if (fd < 0) {
+    if (errno == ELOOP) return Refused(path, FileFault::kNotRegular);
+    return Failed(path, Mode::kInput, errno);
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const bool directory = S_ISDIR(status.st_mode);
+    close(fd);
+    return Refused(path, directory ? FileFault::kDirectory : FileFault::kNotRegular);
+  }
+  return Opened{fd, 0};
+}
+
+// An output file is made anew, never written through what stands under its
+// name: a link or a writable regular file of that name is removed first and
+// the new file is created exclusively, so a link planted by another user
+// leads nowhere, another user's file is never written into, and nothing of
+// the old contents outlives the open. The new file keeps the old one's
+// permission bits.
+Opened OpenOutputAnew(const std::string& path) {
+  struct stat old;
+  bool replacing = false;
+  if (lstat(path.c_str(), &old) == 0) {
+    if (S_ISDIR(old.st_mode)) return Refused(path, FileFault::kDirectory);
+    if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+      return Refused(path, FileFault::kNotRegular);
+    }
+    // A file without any write permission is read-only for every user, also
+    // for one the system would let write.
+    if (S_ISREG(old.st_mode) && !HasWriteBit(old)) return Refused(path, FileFault::kReadOnly);
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return errno == EACCES || errno == EPERM ? Refused(path, FileFault::kNotRemovable, errno)
+                                               : Failed(path, Mode::kOutput, errno);
+    }
+    replacing = S_ISREG(old.st_mode);
+  } else if (errno != ENOENT) {
+    return Failed(path, Mode::kOutput, errno);
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Something was put under the name between the removal and the create.
+    if (errno == EEXIST) return Refused(path, FileFault::kChanged);
+    return Failed(path, Mode::kOutput, errno);
+  }
+  if (replacing && fchmod(fd, old.st_mode & 0777) != 0) {
+    // The new file keeps the creation mask's bits; its contents are right.
+  }
+  return Opened{fd, 0};
+}
+
 // Frees the number and the room; the file is closed.
 void Release(Channel& channel) {
   if (channel.fd >= 0) close(channel.fd);
@@ -116,45 +209,37 @@ void Release(Channel& channel) {
   channel.fullName.clear();
 }
 
-// A pass of the block that failed after `done` bytes: the channel is closed
-// at once with what fitted.
-[[noreturn]] void FailPass(Channel& channel, bool emptying, int done, int error) {
-  if (emptying && ftruncate(channel.fd, done) != 0) {
-    // The error of the write is the one to report.
-  }
+// A failed read or write: the channel is closed at once, with what fitted.
+[[noreturn]] void FailTransfer(Channel& channel, int error) {
+  const int number = TransferError(error);
+  if (number == 75) NoteFileFault(channel.shownName, FileFault::kSystem, error);
   Release(channel);
-  FatalError(TransferError(error));
+  FatalError(number);
 }
 
-// Passes the block to the file, emptying the file first if that is pending.
-//
-// The emptying is made by writing the block over the file's start and then
-// cutting the file after it, which leaves the same bytes: a file cut to
-// nothing is taken by the file system for one being replaced, and written
-// out to the disk when it is closed, which costs more than the scan of a
-// small page.
+// Passes the block to the file.
 void PassBlock(Channel& channel) {
-  const bool emptying = channel.emptyPending && channel.regular;
-  channel.emptyPending = false;
   int done = 0;
   while (done < channel.length) {
     const ssize_t written = write(channel.fd, channel.block.data() + done,
                                   static_cast<std::size_t>(channel.length - done));
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) FailPass(channel, emptying, done, written == 0 ? ENOSPC : errno);
+    if (written <= 0) FailTransfer(channel, written == 0 ? ENOSPC : errno);
     done += static_cast<int>(written);
   }
-  if (emptying && ftruncate(channel.fd, done) != 0) FailPass(channel, false, done, errno);
   channel.length = 0;
 }
 
 // Reads on in the file; false at its end, which sets the end flag.
 bool FillBlock(Channel& channel) {
+  // A long input, or a long stretch of bytes that make no line, never holds
+  // up a request to end the run.
+  BreakCheck();
   ssize_t got;
   do {
     got = read(channel.fd, channel.input.data(), channel.input.size());
   } while (got < 0 && errno == EINTR);
-  if (got < 0) FatalError(TransferError(errno));
+  if (got < 0) FailTransfer(channel, errno);
   channel.position = 0;
   channel.length = static_cast<int>(got);
   ++channel.fills;
@@ -211,6 +296,22 @@ const char* NextSpecial(const char* p, const char* end) {
   }
 #endif
   while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// The first byte from `p` on that is not NUL, or `end`: a stretch of NUL
+// bytes (a sparse page, a disk image) is dropped as fast as it is read.
+const char* PastNuls(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+    if (mask != 0xFFFF) return p + __builtin_ctz(~mask);
+    p += 16;
+  }
+#endif
+  while (p < end && *p == '\0') ++p;
   return p;
 }
 
@@ -310,6 +411,7 @@ std::string_view NextLine(Channel& channel) {
     ++channel.position;
     if (byte == '\0') {
       afterLf = false;
+      channel.position = static_cast<int>(PastNuls(stop + 1, end) - channel.input.data());
     } else if (byte == '\n' || afterLf) {
       NoteLineFeedInLine();  // a CR is taken here only after an LF
       bytes.push_back(byte);
@@ -343,40 +445,20 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   }
   const int room = kBlockSize + kBookkeepingRoom + StoreRoom(static_cast<int>(fullName.size()));
   TakeRoom(room, 7);
-
-  const int flags = mode == Mode::kInput ? O_RDONLY : O_WRONLY | O_CREAT;
-  // Reading need not touch the file's access time, where the system allows
-  // it (the file is the caller's own): that is work on every block read.
-  int fd = mode == Mode::kInput ? open(path.c_str(), flags | O_CLOEXEC | O_NOATIME) : -1;
-  if (fd < 0) fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int error = OpenError(errno, mode, path);
+  const Opened opened = mode == Mode::kInput ? OpenInput(path) : OpenOutputAnew(path);
+  if (opened.fd < 0) {
     GiveRoom(room);
-    FatalError(error);
-  }
-  struct stat status;
-  fstat(fd, &status);
-  // A directory cannot be a channel; a file without any write permission is
-  // read-only for every user, also for one the system would let write.
-  const bool refused =
-      S_ISDIR(status.st_mode) || (mode == Mode::kOutput && S_ISREG(status.st_mode) &&
-                                  (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
-  if (refused) {
-    close(fd);
-    GiveRoom(room);
-    FatalError(75);
+    FatalError(opened.error);
   }
   channel.open = true;
   channel.mode = mode;
-  channel.fd = fd;
-  channel.regular = S_ISREG(status.st_mode);
+  channel.fd = opened.fd;
   channel.room = room;
   channel.fullName = fullName;
+  channel.shownName = path;
   channel.length = 0;
   channel.position = 0;
   channel.endFlag = false;
-  // A file that is empty already (one just created, mostly) needs no emptying.
-  channel.emptyPending = mode == Mode::kOutput && !(channel.regular && status.st_size == 0);
   // Input memory is kept for the next channel opened under the number.
   if (mode == Mode::kInput) channel.input.resize(kReadSize);
 }
@@ -443,9 +525,14 @@ void CloseChannel(int number, Site site) {
   Channel& channel = channels[number];
   if (channel.mode == Mode::kOutput) PassBlock(channel);
   const int fd = channel.fd;
+  const std::string name = channel.shownName;
   channel.fd = -1;
   Release(channel);
-  if (close(fd) != 0 && errno != EINTR) FatalError(TransferError(errno));
+  if (close(fd) != 0 && errno != EINTR) {
+    const int error = errno;
+    if (TransferError(error) == 75) NoteFileFault(name, FileFault::kSystem, error);
+    FatalError(TransferError(error));
+  }
 }
 
 void CloseAll(Site site) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -124,18 +125,65 @@ TEST(WriteLine, AnOutputFileHoldsExactlyWhatWasWritten) {
   EXPECT_EQ(dir.Read("GONE.TXT"), "");  // emptied though nothing was written
 }
 
-TEST(WriteLine, TheOldContentGoesOnlyWithTheFirstBlock) {
+// An output is made anew as its channel opens: nothing of the old file is
+// left to look like this run's results if the run is killed, a link under
+// the name leads nowhere, and a second name of the old file keeps it.
+TEST(WriteLine, AnOutputIsMadeAnewWhenItsChannelOpens) {
   WorkDir dir;
   dir.Write("OUT.TXT", "old content");
-  StatusOf([&] {
-    OpenChannel(Mode::kOutput, 2, "OUT.TXT");
-    WriteLine(2, {"new"});
-    EXPECT_EQ(dir.Read("OUT.TXT"), "old content");
-    WriteLine(2, {std::string(600, 'n')});  // passes the first block
-    EXPECT_EQ(dir.Read("OUT.TXT").size(), 512u);
-    CloseChannel(2);
-    EXPECT_EQ(dir.Read("OUT.TXT"), "new\r\n" + std::string(600, 'n') + "\r\n");
-  });
+  dir.Write("TARGET.TXT", "kept");
+  dir.Write("SHARED.TXT", "kept too");
+  ASSERT_EQ(chmod("OUT.TXT", 0640), 0);
+  ASSERT_EQ(symlink("TARGET.TXT", "LINK.TXT"), 0);
+  ASSERT_EQ(link("SHARED.TXT", "SECOND.TXT"), 0);
+  EXPECT_EQ(StatusOf([&] {
+              OpenChannel(Mode::kOutput, 2, "OUT.TXT");
+              OpenChannel(Mode::kOutput, 3, "LINK.TXT");
+              OpenChannel(Mode::kOutput, 4, "SECOND.TXT");
+              EXPECT_EQ(dir.Read("OUT.TXT"), "");
+              WriteLine(2, {"new"});
+              WriteLine(3, {"through"});
+              CloseAll();
+            }),
+            -1);
+  EXPECT_EQ(dir.Read("OUT.TXT"), "new\r\n");
+  struct stat status;
+  ASSERT_EQ(lstat("OUT.TXT", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  ASSERT_EQ(lstat("LINK.TXT", &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(dir.Read("LINK.TXT"), "through\r\n");
+  EXPECT_EQ(dir.Read("TARGET.TXT"), "kept");
+  EXPECT_EQ(dir.Read("SECOND.TXT"), "");
+  EXPECT_EQ(dir.Read("SHARED.TXT"), "kept too");
+}
+
+// What no channel may use: the file is left as it was and the run ends with
+// 75. The input is read only from a regular file of its own name.
+TEST(Channels, WhatIsNoRegularFileOfItsOwnIsRefused) {
+  WorkDir dir;
+  dir.Write("READONLY.TXT", "old");
+  ASSERT_EQ(chmod("READONLY.TXT", 0444), 0);
+  ASSERT_EQ(mkdir("DIR.TXT", 0755), 0);
+  ASSERT_EQ(mkfifo("FIFO.TXT", 0644), 0);
+  dir.Write("REAL.TXT", "<input name=\"x\">\r\n");
+  ASSERT_EQ(symlink("REAL.TXT", "LINKED.TXT"), 0);
+  struct Case {
+    Mode mode;
+    const char* name;
+  };
+  for (const Case& c : {Case{Mode::kOutput, "READONLY.TXT"}, Case{Mode::kOutput, "DIR.TXT"},
+                        Case{Mode::kOutput, "FIFO.TXT"}, Case{Mode::kOutput, "/dev/null"},
+                        Case{Mode::kInput, "DIR.TXT"}, Case{Mode::kInput, "FIFO.TXT"},
+                        Case{Mode::kInput, "LINKED.TXT"}, Case{Mode::kInput, "/dev/zero"}}) {
+    EXPECT_EQ(StatusOf([&] { OpenChannel(c.mode, 2, c.name); }), 75) << c.name;
+  }
+  EXPECT_EQ(dir.Read("READONLY.TXT"), "old");
+  struct stat status;
+  ASSERT_EQ(lstat("FIFO.TXT", &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  ASSERT_EQ(lstat("/dev/null", &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
 TEST(WriteLine, AFatalErrorStillClosesEveryChannel) {

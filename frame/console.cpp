@@ -27,6 +27,7 @@ namespace feldkorb {
 namespace {
 
 std::string commandTail;
+std::string givenArguments;
 
 struct Console {
   bool screen = false;
@@ -44,33 +45,74 @@ Console console;
 int printerInput = -1;
 pid_t printerPid = -1;
 
-void WriteAll(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a refused console write loses the bytes
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-}
-
 using Clock = std::chrono::steady_clock;
 
 // The waits on other processes look for a break request in slices this long.
 constexpr int kSliceMs = 50;
 // How long a child that holds up a run being ended may go on before it is
-// asked to end (SIGTERM), and again before it is killed.
+// asked to end (SIGTERM), and again before it is killed; also how long a
+// console that takes nothing may hold up the end of a run.
 constexpr std::chrono::milliseconds kGrace{300};
 
 bool Since(Clock::time_point start, std::chrono::milliseconds span) {
   return Clock::now() - start >= span;
 }
 
+// The first error of a console write (0: none): the run goes on and its end
+// reports it (61).
+int consoleError = 0;
+// Once a break request has come, a console that took nothing for kGrace is
+// given up: the rest of the run's console text is dropped.
+bool consoleGivenUp = false;
+
+// Whether `fd` takes bytes within the grace, after a break request.
+bool TakesBytesSoon(int fd) {
+  if (consoleGivenUp) return false;
+  pollfd output = {fd, POLLOUT, 0};
+  const auto start = Clock::now();
+  while (!Since(start, kGrace)) {
+    const int ready = poll(&output, 1, kSliceMs);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) break;
+  }
+  consoleGivenUp = true;
+  return false;
+}
+
+// Writes to the console's files (standard output, the terminal). A reader
+// that closed its pipe loses the bytes; any other failure is kept for the
+// end of the run. A reader that stops reading holds the run only until a
+// request to end it has come: the write then gives way (the request's
+// signal interrupts it) and the rest is dropped after the grace.
+void WriteAll(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    if (BreakRequested() && !TakesBytesSoon(fd)) return;
+    const ssize_t written = write(fd, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {
+      // Standard output was handed over non-blocking: wait until it takes more.
+      pollfd output = {fd, POLLOUT, 0};
+      poll(&output, 1, kSliceMs);
+      continue;
+    }
+    if (written <= 0) {
+      const int error = written == 0 ? ENOSPC : errno;
+      if (error != EPIPE && consoleError == 0) {
+        consoleError = error;
+        NoteConsoleLost(error);
+      }
+      return;
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
 // Waits until the child `pid` has ended and reaps it; its wait status. Once a
 // break request has come, the child may go on for `patience`, is then asked
 // to end and, when it has not after kGrace, killed: a request to end the run
 // is never held up by a child that hangs.
-int AwaitChild(pid_t pid, std::chrono::milliseconds patience) {
+int AwaitChild(pid_t pid, std::chrono::milliseconds patience, bool passInterrupt = false) {
   // Readable when the child has ended, so the wait ends at once; without it,
   // short sleeps.
   const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -86,7 +128,8 @@ int AwaitChild(pid_t pid, std::chrono::milliseconds patience) {
         since = Clock::now();
       }
       if (!asked && Since(since, patience)) {
-        kill(pid, SIGTERM);
+        // A Ctrl+C sent to the program alone reaches the child as one.
+        kill(pid, passInterrupt && BreakSignal() == SIGINT ? SIGINT : SIGTERM);
         asked = true;
         since = Clock::now();
       } else if (asked && Since(since, kGrace)) {
@@ -367,12 +410,25 @@ void ReadScreenSize() {
 }  // namespace
 
 void SetArguments(int argc, const char* const* argv) {
-  commandTail.clear();
-  for (int i = 1; i < argc; ++i) commandTail.append(" ").append(argv[i]);
-  if (commandTail.size() > 127) commandTail.resize(127);
+  givenArguments.clear();
+  for (int i = 1; i < argc; ++i) givenArguments.append(" ").append(argv[i]);
+  commandTail = givenArguments.substr(0, 127);
 }
 
+void OpenStandardFiles() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
+bool ConsoleLost() { return consoleError != 0; }
+
 void StartConsole() {
+  consoleError = 0;
+  consoleGivenUp = false;
   console = Console();
   console.screen = isatty(STDOUT_FILENO) != 0;
   ReadScreenSize();
@@ -449,6 +505,8 @@ void SetPrinterCopy(bool on) {
   fcntl(printerInput, F_SETFL, fcntl(printerInput, F_GETFL) | O_NONBLOCK);
 }
 
+std::string_view GivenArguments() { return givenArguments; }
+
 Text CommandTail(Site site) {
   Enter(site);
   std::string_view tail = commandTail;
@@ -499,7 +557,8 @@ namespace {
   struct sigaction byDefault = {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
-  for (const int signo : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGHUP, SIGPIPE, SIGCONT, SIGWINCH}) {
+  for (const int signo : kBreakSignals) sigaction(signo, &byDefault, nullptr);
+  for (const int signo : {SIGQUIT, SIGTSTP, SIGPIPE, SIGCONT, SIGWINCH}) {
     sigaction(signo, &byDefault, nullptr);
   }
   sigprocmask(SIG_SETMASK, mask, nullptr);
@@ -530,6 +589,12 @@ bool RunShell(const Text& command, Site site) {
     }
   }
   if (!named) interpreter = OwnInterpreter();
+  // A relative name would be looked up from the current directory, which
+  // may hold anything that a page came with.
+  if (named && (interpreter.empty() || interpreter[0] != '/')) {
+    NoteRelativeComspec(interpreter);
+    FatalError(5);
+  }
   std::string switchC = "/C";
   std::string line(command.View());
   std::vector<char*> arguments = {interpreter.data()};
@@ -539,9 +604,11 @@ bool RunShell(const Text& command, Site site) {
   }
   arguments.push_back(nullptr);
 
-  struct sigaction ignore = {}, savedInt, savedQuit;
+  // The printer-copy key belongs to the interpreter while it runs. Ctrl+C
+  // stays a break request: it reaches the interpreter too (at the terminal,
+  // or passed on by the wait), and the run ends as a break.
+  struct sigaction ignore = {}, savedQuit;
   ignore.sa_handler = SIG_IGN;
-  sigaction(SIGINT, &ignore, &savedInt);
   sigaction(SIGQUIT, &ignore, &savedQuit);
   if (console.screen) WriteAll(STDOUT_FILENO, "\033[?25h", 6);
 
@@ -570,13 +637,16 @@ bool RunShell(const Text& command, Site site) {
     close(report[0]);
   }
   int status = 0;
-  if (pid > 0) status = AwaitChild(pid, std::chrono::milliseconds(0));
-  sigaction(SIGINT, &savedInt, nullptr);
+  if (pid > 0) status = AwaitChild(pid, std::chrono::milliseconds(0), true);
   sigaction(SIGQUIT, &savedQuit, nullptr);
   if (console.screen) WriteAll(STDOUT_FILENO, "\033[?25l", 6);
   // A copy ended by a request to end the run is a break, not a failed copy.
   BreakCheck();
   if (failed == ENOMEM || failed == EAGAIN) FatalError(7);
+  if (failed == EMFILE || failed == ENFILE) {
+    NoteInterpreterFilesExhausted();
+    FatalError(5);
+  }
   if (failed != 0) {
     NoteInterpreterNotStarted(interpreter, named);
     FatalError(5);

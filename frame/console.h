@@ -29,6 +29,15 @@ inline constexpr int kMaxCommandLength = 124;
 // Keeps the program's arguments for CommandTail.
 void SetArguments(int argc, const char* const* argv);
 
+// Opens /dev/null in the place of each of the standard files 0, 1 and 2
+// that the run was started without, so that no file that the run opens can
+// take the console's number. Before anything else.
+void OpenStandardFiles();
+
+// Whether console text could not be written to standard output (a full
+// medium, an I/O error; not a reader that closed its pipe).
+bool ConsoleLost();
+
 // Settles the target and the screen size; on the screen the cursor is hidden
 // and the bottom row kept out of the scrolling text window.
 void StartConsole();
@@ -51,6 +60,9 @@ void CharacterOutput(std::string_view bytes);
 // with error 57.
 bool PrinterCopyOn();
 void SetPrinterCopy(bool on);
+
+// The arguments as given, each led by a blank, before any cut.
+std::string_view GivenArguments();
 
 // The arguments as one blank-led tail of at most 127 bytes, leading blanks
 // skipped, cut at the first CR or NUL, a to z upper-cased.

@@ -14,9 +14,11 @@ namespace feldkorb {
 namespace {
 
 // A name that could end the quoting, or that holds a control byte, never
-// reaches the command interpreter.
-void CheckFileName(const Text& fileName) {
-  for (const char byte : fileName.View()) {
+// reaches the command interpreter. The arguments are checked as they were
+// given: the tail's cuts (a CR ends it, 127 bytes) would hide such a byte
+// and leave a different name.
+void CheckFileName() {
+  for (const char byte : GivenArguments()) {
     if (byte == '"' || static_cast<unsigned char>(byte) < 0x20) FatalError(52);
   }
 }
@@ -30,9 +32,9 @@ void CheckFileName(const Text& fileName) {
                        Text(" vom 22.12.2026")});
   WriteLine(kConsole, {Text("Siehe auch ") + Text("https://feldkorb.example.org/")});
 
+  CheckFileName();
   const Text fileName = TrimLeft(TrimRight(CommandTail()));
   if (!fileName.Empty()) {
-    CheckFileName(fileName);
     // Before the copy: a second run must not replace the working file under
     // the run that reads it.
     ClaimDirectory();
@@ -53,6 +55,7 @@ void CheckFileName(const Text& fileName) {
 }  // namespace
 
 void RunProgram(int argc, const char* const* argv) {
+  OpenStandardFiles();
   SetArguments(argc, argv);
   StartRun();
   StartConsole();

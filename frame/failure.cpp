@@ -52,11 +52,14 @@ void OnPrinter(int) {
   requestPending = 1;
 }
 
-void Handle(int signo, void (*handler)(int)) {
+// A request to end the run interrupts a system call that waits (`restart`
+// false), so that a write to a reader that stopped reading gives way to it;
+// the other requests let the call go on.
+void Handle(int signo, void (*handler)(int), bool restart = true) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = restart ? SA_RESTART : 0;
   sigaction(signo, &action, nullptr);
 }
 
@@ -135,6 +138,9 @@ void ContinuePrompt() {
     actions[nextAction]();
     ++nextAction;
   }
+  // Console text that did not reach standard output is a failure the caller
+  // must see; the files are complete by now.
+  if (exitStatus == 0 && ConsoleLost()) exitStatus = 61;
   WriteHint(exitStatus);
   if (prompt) ContinuePrompt();
   SetPrinterCopy(false);
@@ -155,15 +161,17 @@ void StartRun() {
   actionCount = nextAction = 0;
   ending = prompted = false;
   exitStatus = 0;
-  Handle(SIGINT, OnBreak);
-  Handle(SIGTERM, OnBreak);
-  Handle(SIGHUP, OnBreak);
+  // A CPU time limit is a request to end the run too: the hard limit's
+  // SIGKILL follows it.
+  for (const int signo : kBreakSignals) Handle(signo, OnBreak, false);
   Handle(SIGTSTP, OnPause);
   Handle(SIGQUIT, OnPrinter);
   Handle(SIGCONT, OnResume);
   Handle(SIGWINCH, OnResize);
-  // A closed pipe on standard output loses console bytes; it does not end the run.
+  // A closed pipe on standard output loses console bytes; it does not end the
+  // run. A file size limit makes the write fail, which is reported.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void SetRunEnd(RunEnd end) { runEnd = end; }
@@ -203,6 +211,8 @@ void BreakCheck() {
 }
 
 bool BreakRequested() { return breakSignal != 0; }
+
+int BreakSignal() { return breakSignal; }
 
 std::string_view ErrorMessage(int number) {
   switch (number) {
@@ -254,6 +264,9 @@ std::string_view ErrorMessage(int number) {
 }
 
 void FatalError(int number) {
+  // A failure met while the run is being ended after another (a full medium
+  // under several files) is not reported again; the closing goes on.
+  if (ending && exitStatus != 0) FinishRun(true);
   std::string report = "\r\n";
   report += ErrorMessage(number);
   // No line numbers: "Zeile " and "Keine Zeilennummer in " stand side by side.

@@ -96,7 +96,9 @@ TEST(EndOfRun, ActionsRunInTheOrderOfRegistration) {
   EXPECT_EQ(carriedOut, (std::vector<std::string>{"first", "second"}));
 }
 
-TEST(EndOfRun, AFailureWhileEndingIsReportedAndTheRestStillRuns) {
+// One report: a full medium under several files as the run ends was
+// reported once for each of them.
+TEST(EndOfRun, AFailureWhileEndingIsNotReportedAgainAndTheRestStillRuns) {
   carriedOut.clear();
   failuresLeft = 1;
   const auto ended = InRun([] {
@@ -108,9 +110,9 @@ TEST(EndOfRun, AFailureWhileEndingIsReportedAndTheRestStillRuns) {
     FatalError(75);
   });
   EXPECT_EQ(ended.status, 75);
-  const std::string second = ended.out.substr(ended.out.find("\r\n", 2) + 2);
+  ASSERT_GT(ended.out.size(), 2u);
   EXPECT_EQ(ended.out.substr(2, 26), "Pfad-/Datei-Zugriffsfehler");
-  EXPECT_EQ(second.substr(2, 24), "Diskette/Festplatte voll");
+  EXPECT_EQ(ended.out.find("\r\n", 2), ended.out.size() - 2) << "reported twice:\n" << ended.out;
   EXPECT_EQ(carriedOut, (std::vector<std::string>{"closing", "after"}));
 
   // A normal end that fails while closing is a failure, not a success.

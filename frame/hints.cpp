@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "frame/console.h"
@@ -17,6 +18,12 @@ struct Notes {
   bool interpreterFailed = false;
   std::string interpreter;
   bool fromComspec = false;
+  bool relativeComspec = false;
+  bool filesExhausted = false;  // when the interpreter was to start
+  std::string faultyFile;       // the file behind a 75, if known
+  FileFault fault = FileFault::kSystem;
+  int faultError = 0;
+  int consoleError = 0;  // 0: every console write went through
 };
 Notes notes;
 
@@ -64,13 +71,75 @@ std::string InterpreterHint(const Notes& noted) {
          "aus in ../libexec/feldkorb/command, beide müssen zusammen installiert sein.";
 }
 
+// The system's name of an error number (EACCES), or its number.
+std::string ErrorName(int error) {
+  const char* name = strerrorname_np(error);
+  return name ? name : "Fehler " + std::to_string(error);
+}
+
+std::string FileFaultHint(const Notes& noted) {
+  const std::string file = "„" + Shown(noted.faultyFile) + "“";
+  switch (noted.fault) {
+    case FileFault::kReadOnly:
+      return "Hinweis: " + file +
+             " ist schreibgeschützt (kein Schreibrecht gesetzt) und wird nicht ersetzt; "
+             "Abhilfe: chmod u+w oder die Datei entfernen.";
+    case FileFault::kNotRemovable:
+      return "Hinweis: " + file +
+             " darf hier nicht entfernt werden (sie gehört einem anderen Benutzer, oder das "
+             "Verzeichnis ist nicht beschreibbar); FELDKORB legt jede Ausgabedatei neu an. "
+             "Abhilfe: in einem eigenen Verzeichnis starten.";
+    case FileFault::kDirectory:
+      return "Hinweis: " + file +
+             " ist ein Verzeichnis; FELDKORB braucht an dieser Stelle eine "
+             "Datei.";
+    case FileFault::kNotRegular:
+      return "Hinweis: " + file +
+             " ist keine gewöhnliche Datei (ein Link, eine FIFO, ein Gerät oder ein Socket); "
+             "FELDKORB liest und schreibt nur gewöhnliche Dateien, die es selbst angelegt hat.";
+    case FileFault::kChanged:
+      return "Hinweis: " + file +
+             " wurde beim Anlegen von einem anderen Prozess neu angelegt; FELDKORB schreibt "
+             "nicht hinein. Abhilfe: in einem eigenen Verzeichnis starten.";
+    case FileFault::kNoAccess:
+      return "Hinweis: Auf " + file + " verweigert das System den Zugriff (" +
+             ErrorName(noted.faultError) +
+             "); das Verzeichnis ist nicht beschreibbar oder "
+             "die Datei nicht lesbar.";
+    case FileFault::kSystem:
+      break;
+  }
+  return "Hinweis: Bei " + file + " meldet das System den Fehler " + ErrorName(noted.faultError) +
+         ".";
+}
+
 std::string HintFor(int status, const Notes& noted) {
   switch (status) {
     case 0:
     case 14:
       return noted.lineFeed ? LineFeedHint(status) : "";
+    case 61:
+      if (noted.consoleError != 0) {
+        return "Hinweis: Der Konsolentext ließ sich nicht auf die Standardausgabe schreiben (" +
+               ErrorName(noted.consoleError) +
+               "); die Dateien sind geschrieben, der Text auf der Konsole fehlt.";
+      }
+      return "";
+    case 75:
+      return noted.faultyFile.empty() ? "" : FileFaultHint(noted);
     case 5:
       if (noted.commandLength > 0) return LongCommandHint(noted.commandLength);
+      if (noted.relativeComspec) {
+        return "Hinweis: COMSPEC nennt den Befehlsinterpreter „" + Shown(noted.interpreter) +
+               "“ ohne absoluten Pfad; FELDKORB startet ihn nicht (er würde im aktuellen "
+               "Verzeichnis gesucht). Abhilfe: COMSPEC mit absolutem Pfad setzen oder "
+               "entfernen (unset COMSPEC).";
+      }
+      if (noted.filesExhausted) {
+        return "Hinweis: Der Befehlsinterpreter ließ sich nicht starten, weil zu viele Dateien "
+               "offen sind (EMFILE); Abhilfe: die Grenze erhöhen (ulimit -n) oder weniger "
+               "Dateien offen halten.";
+      }
       if (noted.interpreterFailed) return InterpreterHint(noted);
       return noted.lineFeed ? LineFeedHint(status) : "";
     case 53:
@@ -97,6 +166,25 @@ void NoteInterpreterNotStarted(std::string_view path, bool fromComspec) {
   notes.interpreterFailed = true;
   notes.interpreter = path;
   notes.fromComspec = fromComspec;
+}
+
+void NoteFileFault(std::string_view name, FileFault fault, int error) {
+  // The first refusal is the one that ended the run.
+  if (!notes.faultyFile.empty()) return;
+  notes.faultyFile = name.empty() ? "?" : name;
+  notes.fault = fault;
+  notes.faultError = error;
+}
+
+void NoteConsoleLost(int error) {
+  if (notes.consoleError == 0) notes.consoleError = error;
+}
+
+void NoteInterpreterFilesExhausted() { notes.filesExhausted = true; }
+
+void NoteRelativeComspec(std::string_view path) {
+  notes.relativeComspec = true;
+  notes.interpreter = path;
 }
 
 std::string TakeHint(int status) {

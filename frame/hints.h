@@ -28,6 +28,24 @@ void NoteLongCommand(int length);
 // COMSPEC named it.
 void NoteInterpreterNotStarted(std::string_view path, bool fromComspec);
 
+// Why a file could not be used; the hint names the file and the cause.
+enum class FileFault {
+  kReadOnly,      // a regular file without any write bit
+  kNotRemovable,  // an output that may not be removed to be made anew
+  kDirectory,
+  kNotRegular,  // a link (for reading), a FIFO, a device or a socket
+  kChanged,     // another entry appeared under the name while it was made
+  kNoAccess,    // the system refused the access (EACCES, EPERM)
+  kSystem,      // any other refusal of the system, by its error number
+};
+void NoteFileFault(std::string_view name, FileFault fault, int error = 0);
+// Console text could not be written to standard output (`error`).
+void NoteConsoleLost(int error);
+// The interpreter could not be started: too many open files.
+void NoteInterpreterFilesExhausted();
+// COMSPEC names an interpreter by a relative path, which is never run.
+void NoteRelativeComspec(std::string_view path);
+
 // The hint line (ended with "\n") for a run that ends with `status`, or ""
 // when none fits; the notes are forgotten either way.
 std::string TakeHint(int status);

@@ -1,7 +1,8 @@
-// Faults of the file system under the output files: a full medium and
-// refused access, each reported in the one report form, with the channels
-// closed so that what was written is kept.
+// Faults of the file system under the output files: a full medium, a file
+// size limit and refused files, each reported once in the one report form,
+// with the channels closed so that what was written is kept.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,11 +35,6 @@ const std::string& LargePage() {
   return page;
 }
 
-bool IsLink(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
 bool IsDirectory(const std::string& path) {
   struct stat status;
   return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -53,9 +49,6 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
-void MakeFullDisk(const std::string& path) { ASSERT_EQ(symlink("/dev/full", path.c_str()), 0); }
-bool FullDiskKept(const std::string& path) { return IsLink(path); }
-
 // The program treats a file with no write bit as read-only, also for root.
 void MakeReadOnly(const std::string& path) {
   std::ofstream(path, std::ios::binary) << kOldContent;
@@ -66,147 +59,200 @@ bool ReadOnlyKept(const std::string& path) { return ReadFile(path) == kOldConten
 void MakeDirectory(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }
 bool DirectoryKept(const std::string& path) { return IsDirectory(path); }
 
-// What the console shows before the report.
-enum class Shown { kBannerOnly, kWholeRun, kPartOfRun };
+void MakeFifo(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }
+bool FifoKept(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
 
-struct Fault {
+std::string Quoted(const std::string& name) { return "„" + name + "“"; }
+
+// An output file that no run may write: refused at its open with 75, before
+// anything is written into it, and a hint that names it and says why.
+struct Refusal {
   const char* name;
-  const std::string* page;
-  std::string file;  // the output file the fault is put on
+  std::string file;  // the output file the refusal is put on
   void (*make)(const std::string& path);
-  bool (*kept)(const std::string& path);  // the faulty file is as it was made
-  int error;
-  const char* message;
-  Shown shown;
+  bool (*kept)(const std::string& path);  // the refused file is as it was made
+  std::string hint;
 };
 
-void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
 
-class FaultTest : public ::testing::TestWithParam<Fault> {};
+class RefusalTest : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(FaultTest, ReportsAndKeepsWhatWasWritten) {
-  const Fault& fault = GetParam();
-  ScratchDir clean;
-  clean.Write("page.html", *fault.page);
-  const RunResult full = RunFeldkorb(clean.path(), {"page.html"});
-  ASSERT_EQ(full.status, 0) << full.out;
-
+TEST_P(RefusalTest, ReportsAndNamesTheFile) {
+  const Refusal& refusal = GetParam();
   ScratchDir dir;
-  dir.Write("page.html", *fault.page);
-  fault.make(dir / fault.file);
+  dir.Write("page.html", kSmallPage);
+  refusal.make(dir / refusal.file);
   if (::testing::Test::HasFatalFailure()) return;
   const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
-  EXPECT_EQ(run.status, fault.error) << run.out;
-  EXPECT_EQ(run.err, "");
-
-  const std::string out = MaskAddress(run.out);
-  const std::string report = Report(fault.message);
-  ASSERT_TRUE(EndsWith(out, report)) << out;
-  const std::string before = out.substr(0, out.size() - report.size());
-  switch (fault.shown) {
-    case Shown::kBannerOnly:
-      EXPECT_EQ(before, Banner());
-      break;
-    case Shown::kWholeRun:
-      EXPECT_EQ(before, full.out);
-      break;
-    case Shown::kPartOfRun:
-      EXPECT_TRUE(StartsWith(before, Banner()) && StartsWith(full.out, before) &&
-                  before.size() < full.out.size())
-          << before;
-      break;
-  }
-
-  EXPECT_TRUE(fault.kept(dir / fault.file)) << fault.file << " was changed";
-  EXPECT_EQ(dir.Read("FELDKORB.INP"), *fault.page);
-  bool openedBefore = true;  // the files opened before the faulty one
+  EXPECT_EQ(run.status, 75) << run.out;
+  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Pfad-/Datei-Zugriffsfehler"));
+  EXPECT_EQ(run.err, "Hinweis: " + Quoted(refusal.file) + refusal.hint + "\n");
+  EXPECT_TRUE(refusal.kept(dir / refusal.file)) << refusal.file << " was changed";
+  EXPECT_EQ(dir.Read("FELDKORB.INP"), kSmallPage);
+  bool openedBefore = true;  // the files opened before the refused one
   for (const auto& name : kOutputFiles) {
-    if (name == fault.file) {
+    if (name == refusal.file) {
       openedBefore = false;
-      continue;
-    }
-    const std::string written = dir.Read(name);
-    const std::string expected = clean.Read(name);
-    switch (fault.shown) {
-      case Shown::kBannerOnly:
-        if (openedBefore) {
-          EXPECT_EQ(written, "") << name << " was opened and emptied";
-        } else {
-          EXPECT_FALSE(dir.Exists(name)) << name << " was never to be opened";
-        }
-        break;
-      case Shown::kWholeRun:
-        EXPECT_EQ(written, expected) << name;
-        break;
-      case Shown::kPartOfRun:
-        EXPECT_TRUE(StartsWith(expected, written) && (written.empty() || EndsWith(written, "\r\n")))
-            << name << " does not hold whole lines of a full run:\n"
-            << written;
-        break;
+    } else if (openedBefore) {
+      EXPECT_EQ(dir.Read(name), "") << name << " was opened and made anew";
+    } else {
+      EXPECT_FALSE(dir.Exists(name)) << name << " was never to be opened";
     }
   }
 }
 
+const std::string kReadOnlyHint =
+    " ist schreibgeschützt (kein Schreibrecht gesetzt) und wird nicht ersetzt; Abhilfe: chmod "
+    "u+w oder die Datei entfernen.";
+const std::string kDirectoryHint =
+    " ist ein Verzeichnis; FELDKORB braucht an dieser Stelle eine Datei.";
+const std::string kNotRegularHint =
+    " ist keine gewöhnliche Datei (ein Link, eine FIFO, ein Gerät oder ein Socket); FELDKORB "
+    "liest und schreibt nur gewöhnliche Dateien, die es selbst angelegt hat.";
+
 INSTANTIATE_TEST_SUITE_P(
-    Faults, FaultTest,
+    Refusals, RefusalTest,
     ::testing::Values(
-        // The tag list's only block reaches the full medium when the channels
-        // are closed after the summary; the other channels are closed all the same.
-        Fault{"FullDiskAtClose", &kSmallPage, "FELDKORB.OUT", MakeFullDisk, FullDiskKept, 61,
-              "Diskette/Festplatte voll", Shown::kWholeRun},
-        // The first block of the tag list fails during the scan.
-        Fault{"FullDiskMidScan", &LargePage(), "FELDKORB.OUT", MakeFullDisk, FullDiskKept, 61,
-              "Diskette/Festplatte voll", Shown::kPartOfRun},
-        Fault{"FullDiskOnValues", &LargePage(), "FELDKORB.VGL", MakeFullDisk, FullDiskKept, 61,
-              "Diskette/Festplatte voll", Shown::kPartOfRun},
-        Fault{"ReadOnlyTagList", &kSmallPage, "FELDKORB.OUT", MakeReadOnly, ReadOnlyKept, 75,
-              "Pfad-/Datei-Zugriffsfehler", Shown::kBannerOnly},
-        Fault{"ReadOnlyNameList", &kSmallPage, "FELDKORB.NAM", MakeReadOnly, ReadOnlyKept, 75,
-              "Pfad-/Datei-Zugriffsfehler", Shown::kBannerOnly},
-        Fault{"DirectoryAsTagList", &kSmallPage, "FELDKORB.OUT", MakeDirectory, DirectoryKept, 75,
-              "Pfad-/Datei-Zugriffsfehler", Shown::kBannerOnly}),
+        Refusal{"ReadOnlyTagList", "FELDKORB.OUT", MakeReadOnly, ReadOnlyKept, kReadOnlyHint},
+        Refusal{"ReadOnlyNameList", "FELDKORB.NAM", MakeReadOnly, ReadOnlyKept, kReadOnlyHint},
+        Refusal{"DirectoryAsTagList", "FELDKORB.OUT", MakeDirectory, DirectoryKept, kDirectoryHint},
+        // A FIFO that nobody reads held the run in its open for good.
+        Refusal{"FifoAsValues", "FELDKORB.VGL", MakeFifo, FifoKept, kNotRegularHint}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A second full medium met while the first failure closes the channels is
-// reported after the first; the channels between them are still closed, and
-// the status is the first failure's.
-TEST(FaultClosingTest, SecondFullDiskIsReportedToo) {
-  ScratchDir clean, dir;
+// Twenty single-line inputs: the template for people, with a comment for
+// each, is the one file that grows larger than the page.
+const std::string& InputsPage() {
+  static const std::string page = [] {
+    std::string lines;
+    for (int i = 10; i < 30; ++i) lines += "<input name=\"a" + std::to_string(i) + "\">\r\n";
+    return lines;
+  }();
+  return page;
+}
+
+// `page.html` scanned with every file limited to `limit` bytes (ulimit -f).
+RunResult RunWithFileSizeLimit(const ScratchDir& dir, long limit) {
+  return RunProgram("/usr/bin/prlimit", dir.path(),
+                    {"--fsize=" + std::to_string(limit), FELDKORB_BINARY, "page.html"});
+}
+
+// A full medium: the run's directory on a small tmpfs. Mounting needs root.
+class FullMediumTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (mkdir(Disk().c_str(), 0755) != 0 ||
+        mount("tmpfs", Disk().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(Disk().c_str(), MNT_DETACH);
+  }
+  std::string Disk() const { return outer_ / "disk"; }
+
+  ScratchDir outer_;
+  bool mounted_ = false;
+};
+
+// Every output file holds a beginning of a full run's, in whole lines but
+// for the one whose write met the full medium.
+void ExpectBeginningsOfFullRun(const std::string& disk, const ScratchDir& clean) {
+  int cut = 0;
+  for (const auto& name : kOutputFiles) {
+    const std::string written = ReadFile(disk + "/" + name);
+    EXPECT_TRUE(StartsWith(clean.Read(name), written)) << name << " is not a full run's beginning";
+    if (!written.empty() && !EndsWith(written, "\r\n")) ++cut;
+  }
+  EXPECT_LE(cut, 1) << "more than the failed file ends inside a line";
+}
+
+// The run ended with a full medium during its scan: the console shows a
+// beginning of a full run and the report, once.
+void ExpectFullMediumMidScan(const RunResult& run, const RunResult& full, const std::string& dir,
+                             const ScratchDir& clean) {
+  EXPECT_EQ(run.status, 61) << run.out;
+  EXPECT_EQ(run.err, "");
+  const std::string out = MaskAddress(run.out);
+  const std::string report = Report("Diskette/Festplatte voll");
+  ASSERT_TRUE(EndsWith(out, report)) << out;
+  const std::string before = out.substr(0, out.size() - report.size());
+  EXPECT_TRUE(StartsWith(before, Banner()) && StartsWith(full.out, before) &&
+              before.size() < full.out.size())
+      << before;
+  ExpectBeginningsOfFullRun(dir, clean);
+}
+
+// The small page's files reach the medium only as they are closed at the
+// end; each of them meets the full medium, which is reported once.
+TEST_F(FullMediumTest, AtTheEndIsReportedOnce) {
+  ScratchDir clean;
   clean.Write("page.html", kSmallPage);
   const RunResult full = RunFeldkorb(clean.path(), {"page.html"});
   ASSERT_EQ(full.status, 0) << full.out;
-  dir.Write("page.html", kSmallPage);
-  MakeFullDisk(dir / "FELDKORB.OUT");
-  MakeFullDisk(dir / "FELDKORB.VGG");
-  const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
-  EXPECT_EQ(run.status, 61);
-  const std::string report = Report("Diskette/Festplatte voll");
-  EXPECT_EQ(MaskAddress(run.out), full.out + report + report);
-  for (const std::string name : {"FELDKORB.NAM", "FELDMARK.HTM", "FELDKORB.VGL"}) {
-    EXPECT_EQ(dir.Read(name), clean.Read(name)) << name;
-  }
+  // The working copy takes one of the medium's four pages: the rest is full.
+  std::ofstream(Disk() + "/filler", std::ios::binary) << std::string(3 * 4096, 'f');
+  const RunResult run = RunFeldkorb(Disk(), {clean / "page.html"});
+  EXPECT_EQ(run.status, 61) << run.out;
+  EXPECT_EQ(MaskAddress(run.out), full.out + Report("Diskette/Festplatte voll"));
+  EXPECT_EQ(run.err, "");
+  ExpectBeginningsOfFullRun(Disk(), clean);
+}
+
+TEST_F(FullMediumTest, MidScanEndsTheRunWithWholeLines) {
+  ScratchDir clean;
+  clean.Write("page.html", LargePage());
+  const RunResult full = RunFeldkorb(clean.path(), {"page.html"});
+  ASSERT_EQ(full.status, 0) << full.out;
+  ExpectFullMediumMidScan(RunFeldkorb(Disk(), {clean / "page.html"}), full, Disk(), clean);
+}
+
+// The write that would pass a file size limit fails and is reported as a
+// full medium; the limit's signal used to kill the run without a report,
+// its files cut where the limit stood.
+TEST(FileSizeLimitTest, TheFailedWriteIsReportedLikeAFullMedium) {
+  ScratchDir clean, dir;
+  clean.Write("page.html", InputsPage());
+  const RunResult full = RunFeldkorb(clean.path(), {"page.html"});
+  ASSERT_EQ(full.status, 0) << full.out;
+  dir.Write("page.html", InputsPage());
+  const RunResult run = RunWithFileSizeLimit(dir, static_cast<long>(InputsPage().size()));
+  ExpectFullMediumMidScan(run, full, dir.path(), clean);
+  EXPECT_EQ(dir.Read("FELDMARK.HTM"), clean.Read("FELDMARK.HTM").substr(0, InputsPage().size()));
 }
 
 // The code address of a report: the segment is the same for every failure,
 // the offset the same for the same failing call in every run.
 TEST(FaultAddressTest, FixedPerCallSite) {
-  auto address = [](void (*make)(const std::string&)) {
-    ScratchDir dir;
-    dir.Write("page.html", kSmallPage);
-    make(dir / "FELDKORB.OUT");
-    const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
-    static const std::regex pattern(" an Adresse ([0-9A-F]{4}:[0-9A-F]{4})\r\n$");
+  static const std::regex pattern(" an Adresse ([0-9A-F]{4}:[0-9A-F]{4})\r\n$");
+  auto address = [](const RunResult& run) {
     std::smatch match;
     return std::regex_search(run.out, match, pattern) ? match[1].str() : "none in " + run.out;
   };
-  const std::string readOnly = address(MakeReadOnly);
-  const std::string fullDisk = address(MakeFullDisk);
-  ASSERT_EQ(readOnly.size(), 9u) << readOnly;
-  ASSERT_EQ(fullDisk.size(), 9u) << fullDisk;
-  EXPECT_EQ(address(MakeReadOnly), readOnly);
-  EXPECT_EQ(address(MakeFullDisk), fullDisk);
-  EXPECT_EQ(readOnly.substr(0, 4), fullDisk.substr(0, 4));
-  EXPECT_NE(readOnly, fullDisk) << "two call sites with one address";
+  auto refusedAt = [&] {
+    ScratchDir dir;
+    dir.Write("page.html", kSmallPage);
+    MakeReadOnly(dir / "FELDKORB.OUT");
+    return address(RunFeldkorb(dir.path(), {"page.html"}));
+  };
+  auto fullAt = [&] {
+    ScratchDir dir;
+    dir.Write("page.html", InputsPage());
+    return address(RunWithFileSizeLimit(dir, static_cast<long>(InputsPage().size())));
+  };
+  const std::string refused = refusedAt();
+  const std::string full = fullAt();
+  ASSERT_EQ(refused.size(), 9u) << refused;
+  ASSERT_EQ(full.size(), 9u) << full;
+  EXPECT_EQ(refusedAt(), refused);
+  EXPECT_EQ(fullAt(), full);
+  EXPECT_EQ(refused.substr(0, 4), full.substr(0, 4));
+  EXPECT_NE(refused, full) << "two call sites with one address";
 }
 
 }  // namespace

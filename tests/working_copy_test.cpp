@@ -164,14 +164,10 @@ TEST(WorkingCopyTest, AWorkingCopyWithoutAWriteBitIsKept) {
 }
 
 // The working file named itself in a read-only directory: the copy onto
-// itself has nothing to write and is done, so the run scans it (the output
-// files are links out of the directory). It used to end with 53.
-TEST(WorkingCopyTest, TheWorkingFileNamedInAReadOnlyDirectoryIsScanned) {
-  ScratchDir lone;
-  lone.Write("FELDKORB.INP", OldCopy());
-  const RunResult alone = RunFeldkorb(lone.path(), {"feldkorb.inp"});
-  ASSERT_EQ(alone.status, 0);
-
+// itself has nothing to write and is done (it used to end with 53), and the
+// run goes on to its first output file, which cannot be made anew there: a
+// link under its name is not followed out of the directory.
+TEST(WorkingCopyTest, TheWorkingFileNamedInAReadOnlyDirectoryIsCopiedOntoItself) {
   ScratchDir dir;
   Tmpfs readOnly(dir / "ro", "size=1m");
   if (!readOnly.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -187,11 +183,9 @@ TEST(WorkingCopyTest, TheWorkingFileNamedInAReadOnlyDirectoryIsScanned) {
                                     {"/C", "copy feldkorb.inp feldkorb.inp /y >nul"});
   EXPECT_EQ(copy.status, 0) << copy.out << copy.err;
   const RunResult run = RunFeldkorb(readOnly.path(), {"feldkorb.inp"});
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_TRUE(run.out == alone.out) << "the console text differs from a run elsewhere";
-  for (const auto& name : kOutputFiles) {
-    EXPECT_TRUE(dir.Read(name) == lone.Read(name)) << name << " differs";
-  }
+  EXPECT_EQ(run.status, 70) << run.out;
+  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Zugriff nicht gestattet"));
+  for (const auto& name : kOutputFiles) EXPECT_EQ(dir.Read(name), "") << name << " was written";
   EXPECT_TRUE(ReadFile(readOnly / "FELDKORB.INP") == OldCopy());
 }
 
