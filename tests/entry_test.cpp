@@ -107,13 +107,18 @@ TEST(Entry, TheWorkingFileItselfMayBeNamed) {
   EXPECT_EQ(dir.Read("FELDKORB.NAM"), "selbst\r\n");
 }
 
+// The arguments are checked as given: a CR ended the tail and cut the name
+// (`report\r.html` scanned `report`), and the 127-byte cut hid what lay past
+// it.
 TEST(Entry, ANameWithAQuoteOrAControlByteIsRefused) {
-  for (const std::string name : {"a\"b.htm", "a\tb.htm", "\x01"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"a\"b.htm", "a\tb.htm", "\x01", "report\r.html", "\r",
+                                "report.html\rx", std::string(130, 'n') + "\x1b"}) {
     ScratchDir dir;
     const std::string interpreter = RecordingInterpreter(dir);
     const auto run = RunFeldkorb(dir.path(), {name}, WithEnvironment({"COMSPEC=" + interpreter}));
     EXPECT_EQ(WithReport(run.out), Banner() + Report("Falscher Dateiname oder Dateinummer"));
-    EXPECT_EQ(run.status, 52);
+    EXPECT_EQ(run.status, 52) << ::testing::PrintToString(name);
     EXPECT_FALSE(dir.Exists("STARTED"));
   }
 }

@@ -25,6 +25,11 @@ namespace {
 
 using std::chrono_literals::operator""ms;
 
+using Clock = std::chrono::steady_clock;
+
+// A request to end the run, and its end: bounded, so a hang shows as a failure.
+constexpr auto kPromptly = std::chrono::milliseconds(2000);
+
 const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
                                                "FELDKORB.VGL", "FELDKORB.VGG"};
 
@@ -193,10 +198,65 @@ TEST_P(SignalBreakTest, EndsRunWithCompleteLines) {
   ExpectCompleteLinesOfFullRun();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Breaks, SignalBreakTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
-      return std::string(info.param == SIGINT ? "Int" : info.param == SIGTERM ? "Term" : "Hup");
-    });
+// The name of a signal for a test's name: "INT", "TERM", ...
+std::string SignalName(int signo) {
+  const char* abbreviation = sigabbrev_np(signo);
+  return abbreviation ? abbreviation : std::to_string(signo);
+}
+
+// A CPU time limit (SIGXCPU) is a request to end the run like the others; it
+// used to kill the run without a word, its files cut mid-line.
+INSTANTIATE_TEST_SUITE_P(Breaks, SignalBreakTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXCPU),
+                         [](const auto& info) { return SignalName(info.param); });
+
+// Standard output a pipe whose reader has stopped reading: the run waits in
+// its console write, and a request to end it still ends it, promptly, with
+// every line of the files complete. The handlers used to restart the write.
+TEST_P(SignalBreakTest, EndsARunThatWaitsOnItsConsole) {
+  const int signo = GetParam();
+  int console[2];
+  ASSERT_EQ(pipe(console), 0);
+  const std::vector<std::string> env = ProgramEnvironment();
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    DieWithParent(parent);
+    setsid();
+    const int none = open("/dev/null", O_RDWR);
+    dup2(none, STDIN_FILENO);
+    dup2(console[1], STDOUT_FILENO);
+    dup2(none, STDERR_FILENO);
+    close(console[0]);
+    if (chdir(dir_.path().c_str()) != 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(FELDKORB_BINARY), const_cast<char*>("page.html"),
+                               nullptr};
+    std::vector<char*> envp;
+    for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(console[1]);
+  // The pipe is full once the run has written a pipe's worth of names.
+  int status = 0;
+  const bool waiting = Eventually([&] { return ProcessState(pid) == 'S'; });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(waiting && ProcessState(pid) == 'S') << "the run does not wait on its console";
+  const auto sent = Clock::now();
+  kill(pid, signo);
+  const bool ended = Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kPromptly);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(console[0]);
+  ASSERT_TRUE(ended) << "the run waits on its console after the request";
+  EXPECT_LT(Clock::now() - sent, kPromptly);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signo);
+  ExpectCompleteLinesOfFullRun();
+}
 
 // SIGTSTP stops the run at the next statement; SIGCONT lets it go on, and it
 // ends exactly as a run that was never stopped.
@@ -228,11 +288,6 @@ TEST_F(SignalTest, ClosingTheTerminalEndsRunLikeABreak) {
   ASSERT_EQ(run.Finish(), 128 + SIGHUP);
   ExpectCompleteLinesOfFullRun();
 }
-
-using Clock = std::chrono::steady_clock;
-
-// A request to end the run, and its end: bounded, so a hang shows as a failure.
-constexpr auto kPromptly = std::chrono::milliseconds(2000);
 
 // The one child of `parent` named `name`, once it is there and asleep (waiting
 // on something); -1 when there is none after a while.
@@ -285,10 +340,10 @@ TEST_P(SignalCopyTest, TerminationEndsAHangingCopyAsABreak) {
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"pipe.html"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, SignalCopyTest, ::testing::Values(SIGTERM, SIGHUP),
-                         [](const auto& info) {
-                           return std::string(info.param == SIGTERM ? "Term" : "Hup");
-                         });
+// Ctrl+C sent to the program alone (kill -INT, not the terminal's group) is
+// passed on to the interpreter: the copy used to go on, the signal ignored.
+INSTANTIATE_TEST_SUITE_P(Requests, SignalCopyTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return SignalName(info.param); });
 
 // The interpreter dies with the program, even when the program is killed
 // and can do nothing about it. Caught when it was left behind, orphaned.

@@ -1,0 +1,123 @@
+// The run under what its caller hands it: closed standard files, a console
+// that cannot be written, a limit on open files, an interpreter named by a
+// relative path.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/pty_helper.h"
+#include "tests/run_helper.h"
+
+namespace feldkorb::testing {
+namespace {
+
+const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
+                                               "FELDKORB.VGL", "FELDKORB.VGG"};
+
+const std::string kPage =
+    "<input name=\"vorname\" alt=\"Ihr Vorname\">\r\n<select name=\"farbe\"><option>rot"
+    "</option><option selected>gruen</option></select>\r\n";
+
+// The program started by a shell line `redirections` (after the name), in
+// `dir`; the program's path is the shell's $0.
+RunResult RunRedirected(const ScratchDir& dir, const std::string& redirections) {
+  return RunProgram("/bin/sh", dir.path(),
+                    {"-c", "exec \"$0\" page.html " + redirections, FELDKORB_BINARY});
+}
+
+// The files of an undisturbed run over kPage, and its console text.
+struct Reference {
+  RunResult run;
+  std::vector<std::string> files;
+};
+const Reference& Undisturbed() {
+  static const Reference reference = [] {
+    ScratchDir dir;
+    dir.Write("page.html", kPage);
+    Reference made{RunFeldkorb(dir.path(), {"page.html"}), {}};
+    for (const auto& name : kOutputFiles) made.files.push_back(dir.Read(name));
+    return made;
+  }();
+  return reference;
+}
+
+void ExpectUndisturbedFiles(const ScratchDir& dir) {
+  for (std::size_t i = 0; i < kOutputFiles.size(); ++i) {
+    EXPECT_EQ(dir.Read(kOutputFiles[i]), Undisturbed().files[i]) << kOutputFiles[i];
+  }
+}
+
+// With standard output closed, the first file the run opened took its
+// number, and the console text went into FELDKORB.OUT.
+TEST(StandardFiles, AClosedOneIsNeverTakenByAFile) {
+  ASSERT_EQ(Undisturbed().run.status, 0);
+  for (const std::string closed : {">&-", "<&- >&-", "<&- >&- 2>&-"}) {
+    ScratchDir dir;
+    dir.Write("page.html", kPage);
+    const RunResult run = RunRedirected(dir, closed);
+    EXPECT_EQ(run.status, 0) << closed;
+    EXPECT_EQ(run.out, "") << closed;
+    ExpectUndisturbedFiles(dir);
+  }
+}
+
+// Console text that cannot be written (a full medium) is lost, and the run
+// says so by its status and a hint, after writing every file; a reader that
+// closed its pipe is no such failure.
+TEST(StandardFiles, AConsoleThatCannotBeWrittenEndsTheRunWith61) {
+  ScratchDir dir;
+  dir.Write("page.html", kPage);
+  const RunResult run = RunRedirected(dir, ">/dev/full");
+  EXPECT_EQ(run.status, 61);
+  EXPECT_EQ(run.err,
+            "Hinweis: Der Konsolentext ließ sich nicht auf die Standardausgabe schreiben (ENOSPC); "
+            "die Dateien sind geschrieben, der Text auf der Konsole fehlt.\n");
+  ExpectUndisturbedFiles(dir);
+
+  ScratchDir piped;
+  piped.Write("page.html", kPage);
+  const RunResult closedPipe = RunRedirected(piped, "| true");
+  EXPECT_EQ(closedPipe.err, "");
+  ExpectUndisturbedFiles(piped);
+}
+
+TEST(Interpreter, ARelativeComspecIsNeverRun) {
+  for (const std::string comspec : {"command.com", "./command.com", "bin/sh", ""}) {
+    ScratchDir dir;
+    dir.Write("page.html", kPage);
+    // What a page's download could bring along into the directory.
+    dir.Write("command.com", "#!/bin/sh\necho ran > RAN\n");
+    std::filesystem::permissions(dir / "command.com", std::filesystem::perms::owner_all);
+    const RunResult run =
+        RunFeldkorb(dir.path(), {"page.html"}, WithEnvironment({"COMSPEC=" + comspec}));
+    EXPECT_EQ(run.status, 5) << comspec;
+    EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Unzulässiger Funktionsaufruf"));
+    EXPECT_EQ(run.err, "Hinweis: COMSPEC nennt den Befehlsinterpreter „" + comspec +
+                           "“ ohne absoluten Pfad; FELDKORB startet ihn nicht (er würde im "
+                           "aktuellen Verzeichnis gesucht). Abhilfe: COMSPEC mit absolutem Pfad "
+                           "setzen oder entfernen (unset COMSPEC).\n");
+    EXPECT_FALSE(dir.Exists("RAN"));
+    EXPECT_FALSE(dir.Exists("FELDKORB.INP"));
+  }
+}
+
+// Too few open files for the interpreter's start: its own hint, not the one
+// of an interpreter that is missing.
+TEST(Interpreter, TooManyOpenFilesGetTheirOwnHint) {
+  ScratchDir dir;
+  dir.Write("page.html", kPage);
+  // Standard input, output and error, and the claim of the directory.
+  const RunResult run =
+      RunProgram("/usr/bin/prlimit", dir.path(), {"--nofile=4", FELDKORB_BINARY, "page.html"});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Unzulässiger Funktionsaufruf"));
+  EXPECT_EQ(run.err,
+            "Hinweis: Der Befehlsinterpreter ließ sich nicht starten, weil zu viele Dateien offen "
+            "sind (EMFILE); Abhilfe: die Grenze erhöhen (ulimit -n) oder weniger Dateien offen "
+            "halten.\n");
+}
+
+}  // namespace
+}  // namespace feldkorb::testing
