@@ -1,5 +1,7 @@
 #include "scanner/tags.h"
 
+#include <algorithm>
+
 #include "frame/console.h"
 #include "scanner/fields.h"
 #include "scanner/values.h"
@@ -35,6 +37,27 @@ void ReplaceUnread(std::string_view line, ScanState& state) {
   const StoreReservation lowered(static_cast<int>(line.size()));
 }
 
+// Where a pattern can newly stand in a buffer of `known` bytes just joined
+// onto: in the joined bytes, or beginning before them by less than its
+// length.
+int JoinedFrom(int known, std::string_view pattern) {
+  return std::max(1, known - static_cast<int>(pattern.size()) + 2);
+}
+
+// Whether the start pattern of a kind before the pending one stands in the
+// bytes joined onto the first `known` of the buffer. The buffer holds none
+// before them: the pending tag was taken as the first kind found.
+bool EarlierKindJoined(const ScanState& state, int known, const TagTable& table) {
+  for (int kind = 1; kind < state.pendingKind; ++kind) {
+    const std::string_view start = table[kind][kStartColumn].View();
+    const auto from = static_cast<std::size_t>(JoinedFrom(known, start) - 1);
+    if (FindFolded(state.buffer.View().substr(from), start) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 TagTable BuildTagTable() {
@@ -49,10 +72,22 @@ TagTable BuildTagTable() {
 void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
   if (state.pendingFlag) {
     // No separator: the line break and the trimmed blanks are lost.
+    const int known = state.buffer.Length();
     state.buffer += line;
     const Text& endPattern = table[state.pendingKind][kEndColumn];
-    const int p = FindLower(state.buffer, endPattern);
-    if (p > 0) ContinuedTagOptions(CompleteTag(state, p, endPattern));
+    // A pending buffer holds no end pattern, so the end can stand only in the
+    // bytes just joined, or begin before them by less than its length: a
+    // list of k lines is not searched k times from its start. The search is
+    // charged for the whole buffer all the same.
+    const int p = FindLower(JoinedFrom(known, endPattern), state.buffer, endPattern);
+    if (p > 0) {
+      ContinuedTagOptions(CompleteTag(state, p, endPattern));
+    } else if (!EarlierKindJoined(state, known, table)) {
+      // The kind loop below would find the pending tag at the buffer's start
+      // and its end missing again, and its store checks are the one just
+      // passed, on the same buffer: it would change nothing.
+      return;
+    }
   } else if (FindLower(line, kStartEnding) == 0) {
     ReplaceUnread(line, state);
     return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/channels.h"
 #include "frame/test_support.h"
 
 namespace feldkorb {
@@ -51,6 +52,57 @@ TEST(FindTags, ALineWithoutAFieldIsChargedAsTheBufferItReplaces) {
               EXPECT_EQ(StoreUsed() - before, StoreRoom(17));
             }).status,
             -1);
+}
+
+// A continued tag is searched only where the lines joined last could
+// complete it or begin a tag of an earlier kind: each case is a tag list
+// that the search of the whole buffer gives, patterns split across lines
+// included.
+TEST(FindTags, AContinuedTagEndsWhereTheWholeBufferWouldEndIt) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string tagList;  // FELDKORB.OUT
+    bool pending;         // a tag is still open after the last line
+  };
+  const std::vector<Case> cases = {
+      {{"<select name=\"s\">", "<option>a</option></sel", "ect>"},
+       "<select name=\"s\"><option>a</option>\r\n",
+       false},
+      {{"<select name=\"s\">", "<option>a", "</SELECT>"},
+       "<select name=\"s\"><option>a\r\n",
+       false},
+      // An input, an earlier kind, takes over from the pending select.
+      {{"<select name=\"s\">", "<option>a", "<input name=\"i\">"}, "<input name=\"i\"\r\n", false},
+      {{"<textarea name=\"t\">", "x<inp", "ut name=\"i\">"}, "<input name=\"i\"\r\n", false},
+      {{"<select multiple name=\"m\">", "<option>a", "<select name=\"s\">", "<option>b"}, "", true},
+      {{"<select multiple name=\"m\">", "<option>a", "<select name=\"s\">", "</select>"},
+       "<select name=\"s\">\r\n",
+       false},
+      // A later kind does not: the input's end comes first.
+      {{"<input name=\"a\"", "<select name=\"s\">b"},
+       "<input name=\"a\"<select name=\"s\"\r\n",
+       false},
+      {{"<textarea name=\"t\">", "<select name=\"s\">", "</textarea"}, "", true},
+  };
+  for (const Case& c : cases) {
+    testing::WorkDir dir;
+    bool pending = false;
+    EXPECT_EQ(InRun([&] {
+                OpenChannel(Mode::kOutput, kTagList, "feldkorb.out");
+                OpenChannel(Mode::kOutput, kNameList, "feldkorb.nam");
+                OpenChannel(Mode::kOutput, kCommented, "feldmark.htm");
+                OpenChannel(Mode::kOutput, kPlain, "feldkorb.vgl");
+                OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
+                const TagTable table = BuildTagTable();
+                ScanState state;
+                for (const std::string& line : c.lines) FindTags(line, table, state);
+                pending = state.pendingFlag;
+                CloseAll();
+              }).status,
+              -1);
+    EXPECT_EQ(dir.Read("FELDKORB.OUT"), c.tagList) << ::testing::PrintToString(c.lines);
+    EXPECT_EQ(pending, c.pending) << ::testing::PrintToString(c.lines);
+  }
 }
 
 }  // namespace
