@@ -193,23 +193,26 @@ void CopyToPrinter(std::string_view bytes) {
   }
 }
 
-// Stream: the bytes of each write at once, unbuffered, in one system write,
-// so that a run with many names does not cost a system call per byte. CR and
-// LF become CR LF.
+// Stream: console text is gathered and written in blocks, so that a run
+// with many names does not cost a system call per name; FlushConsole
+// writes what is gathered before anything else reaches the console's
+// files and at every end. CR and LF become CR LF.
+constexpr std::size_t kStreamBlock = 16 * 512;
+std::string streamPending;
+
 void StreamBytes(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + 2);
+  const std::size_t start = streamPending.size();
   for (const char byte : bytes) {
     if (byte == '\r' || byte == '\n') {
-      out += "\r\n";
+      streamPending += "\r\n";
       console.column = 0;
       continue;
     }
-    out += byte;
+    streamPending += byte;
     console.column = byte == '\t' ? (console.column / 8 + 1) * 8 : console.column + 1;
   }
-  WriteAll(STDOUT_FILENO, out.data(), out.size());
-  CopyToPrinter(out);
+  CopyToPrinter(std::string_view(streamPending).substr(start));
+  if (streamPending.size() >= kStreamBlock) FlushConsole();
 }
 
 // The screen: the terminal's own handling of the last column and of the
@@ -427,6 +430,7 @@ void OpenStandardFiles() {
 bool ConsoleLost() { return consoleError != 0; }
 
 void StartConsole() {
+  streamPending.clear();
   consoleError = 0;
   consoleGivenUp = false;
   console = Console();
@@ -438,6 +442,7 @@ void StartConsole() {
 // The printer copy is not the terminal's: a pause leaves it on, so that it
 // stays one print job; the end of the run switches it off.
 void PutBackConsole() {
+  FlushConsole();
   if (!console.screen) return;
   const std::string_view restore = "\0337\033[r\0338\033[?25h";
   WriteAll(STDOUT_FILENO, restore.data(), restore.size());
@@ -464,7 +469,17 @@ void ResumeConsole(bool stopped) {
   TakeOverScreen();
 }
 
+void FlushConsole() {
+  if (streamPending.empty()) return;
+  // Cleared first: a write that gives way to a break request must not leave
+  // the bytes for the end of the run to write again.
+  const std::string bytes = std::move(streamPending);
+  streamPending.clear();
+  WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
 void CharacterOutput(std::string_view bytes) {
+  FlushConsole();
   for (const char byte : bytes) WriteAll(STDOUT_FILENO, &byte, 1);
   CopyToPrinter(bytes);
 }
@@ -595,6 +610,8 @@ bool RunShell(const Text& command, Site site) {
     NoteRelativeComspec(interpreter);
     FatalError(5);
   }
+  // What the interpreter may write comes after the console text so far.
+  FlushConsole();
   std::string switchC = "/C";
   std::string line(command.View());
   std::vector<char*> arguments = {interpreter.data()};

@@ -51,6 +51,10 @@ void PutBackConsole();
 // alone.
 void ResumeConsole(bool stopped);
 
+// Writes the console text gathered for the stream target; before anything
+// else reaches standard output or error, before a pause and at every end.
+void FlushConsole();
+
 // The system's character output: bytes to standard output, one per write,
 // unchanged; for reports, prompts and "*Unterbrochen*".
 void CharacterOutput(std::string_view bytes);

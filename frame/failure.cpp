@@ -140,6 +140,7 @@ void ContinuePrompt() {
   }
   // Console text that did not reach standard output is a failure the caller
   // must see; the files are complete by now.
+  FlushConsole();
   if (exitStatus == 0 && ConsoleLost()) exitStatus = 61;
   WriteHint(exitStatus);
   if (prompt) ContinuePrompt();

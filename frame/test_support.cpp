@@ -39,6 +39,7 @@ Ended InRun(const std::function<void()>& body) {
   try {
     body();
     CloseAll();
+    FlushConsole();  // as every end of a run does
   } catch (const RunOver& over) {
     ended.status = over.status;
   }

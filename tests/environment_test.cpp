@@ -2,8 +2,10 @@
 // that cannot be written, a limit on open files, an interpreter named by a
 // relative path.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,29 @@ TEST(Interpreter, TooManyOpenFilesGetTheirOwnHint) {
             "Hinweis: Der Befehlsinterpreter ließ sich nicht starten, weil zu viele Dateien offen "
             "sind (EMFILE); Abhilfe: die Grenze erhöhen (ulimit -n) oder weniger Dateien offen "
             "halten.\n");
+}
+
+// The names go to a pipe or a file in blocks, not one system write each;
+// the bytes are those of the names one by one.
+TEST(ConsoleText, GoesToAStreamInBlocks) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+  ScratchDir dir, logs;
+  std::string page;
+  for (int i = 0; i < 4000; ++i) page += "<input name=\"n" + std::to_string(i) + "\">\r\n";
+  dir.Write("page.html", page);
+  const RunResult alone = RunFeldkorb(dir.path(), {"page.html"});
+  ASSERT_EQ(alone.status, 0);
+  const RunResult traced = RunProgram("/usr/bin/strace", dir.path(),
+                                      {"-e", "trace=write", "-e", "signal=none", "-o",
+                                       logs / "trace", FELDKORB_BINARY, "page.html"});
+  EXPECT_EQ(traced.status, 0) << traced.err;
+  EXPECT_EQ(traced.out, alone.out);
+  int consoleWrites = 0;
+  std::istringstream trace(logs.Read("trace"));
+  for (std::string call; std::getline(trace, call);) consoleWrites += call.starts_with("write(1,");
+  // About 26,000 bytes of names: a few blocks, where each name was a write.
+  EXPECT_GE(consoleWrites, 1);
+  EXPECT_LE(consoleWrites, 8) << logs.Read("trace").substr(0, 2000);
 }
 
 }  // namespace
