@@ -1,7 +1,9 @@
 # Packaging: installed files beyond the programs, and the Debian package.
 #
 #   cmake --install BUILD --prefix DIR   bin/feldkorb, libexec/feldkorb/command,
-#                                        share/man/man1/feldkorb.1
+#                                        share/man/man1/feldkorb.1,
+#                                        share/doc/feldkorb/examples/
+#   cmake --build BUILD --target uninstall   removes it again (cmake/uninstall.cmake)
 #   cd BUILD && cpack -G DEB             feldkorb_1.22_<arch>.deb, prefix /usr
 #
 # The package's dependencies are worked out by dpkg-shlibdeps, which needs
@@ -10,6 +12,18 @@
 
 install(FILES ${PROJECT_SOURCE_DIR}/doc/feldkorb.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The example pages and the recipes that the manual page points to.
+install(FILES
+          ${PROJECT_SOURCE_DIR}/examples/beispiel.html
+          ${PROJECT_SOURCE_DIR}/examples/kontakt.html
+          ${PROJECT_SOURCE_DIR}/examples/bestellung.html
+          ${PROJECT_SOURCE_DIR}/examples/altseite.html
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(PROGRAMS
+          ${PROJECT_SOURCE_DIR}/examples/scan_folder.sh
+          ${PROJECT_SOURCE_DIR}/examples/post_template.sh
+          ${PROJECT_SOURCE_DIR}/examples/prepare_page.py
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_PACKAGE_NAME feldkorb)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -124,6 +124,8 @@ TEST(CarryOut, ReplacesTheTargetWholeUnlessItHasNoWriteBit) {
                                    {0020, true},  {0002, true},  {0444, false},
                                    {0555, false}, {0400, false}, {0000, false}};
   for (const auto& c : cases) {
+    // Only root reads back a file without the owner's read bit.
+    if (!(c.mode & S_IRUSR) && geteuid() != 0) continue;
     WorkDir dir;
     dir.Write("PAGE.HTM", "neue Seite");
     dir.Write("FELDKORB.INP", "alte Kopie");

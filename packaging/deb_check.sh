@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package, installs it, runs the installed program on the
 # worked example page, removes the package again and checks that nothing of
-# it is left. Run as root on a Debian machine:
+# it is left. The package holds the program, its interpreter, the manual page
+# and the examples (under /usr/share/doc/feldkorb/examples). Run as root on a Debian machine:
 #
 #   packaging/deb_check.sh BUILD_DIR [SOURCE_DIR]
 #
@@ -45,10 +46,11 @@ for tool in cpack dpkg dpkg-deb dpkg-query dpkg-shlibdeps file setsid cmp; do
 done
 
 man_page=/usr/share/man/man1/feldkorb.1
+examples=/usr/share/doc/feldkorb/examples
 if dpkg-query -W -f '${Status}\n' feldkorb 2>/dev/null | grep -q ' installed$'; then
   fail "feldkorb is installed already; remove it first (dpkg -r feldkorb)"
 fi
-for path in /usr/bin/feldkorb /usr/libexec/feldkorb $man_page $man_page.gz; do
+for path in /usr/bin/feldkorb /usr/libexec/feldkorb $man_page $man_page.gz /usr/share/doc/feldkorb; do
   [ ! -e "$path" ] || fail "$path exists before the package is installed"
 done
 
@@ -85,11 +87,15 @@ fi
 step "control: $(field Package) $(field Version) $(field Architecture), Depends: $depends"
 
 dpkg-deb --fsys-tarfile "$deb" | tar -tf - | grep -v '/$' | LC_ALL=C sort >"$scratch/contents"
-printf '%s\n' ./usr/bin/feldkorb ./usr/libexec/feldkorb/command ./usr/share/man/man1/feldkorb.1 \
-  >"$scratch/contents.expected"
+example_files="altseite.html beispiel.html bestellung.html kontakt.html post_template.sh prepare_page.py scan_folder.sh"
+{
+  printf '%s\n' ./usr/bin/feldkorb ./usr/libexec/feldkorb/command
+  for file in $example_files; do echo ".$examples/$file"; done
+  echo ./usr/share/man/man1/feldkorb.1
+} >"$scratch/contents.expected"
 cmp -s "$scratch/contents" "$scratch/contents.expected" || {
   cat "$scratch/contents" >&2
-  fail "the package does not hold exactly usr/bin/feldkorb, usr/libexec/feldkorb/command, usr/share/man/man1/feldkorb.1"
+  fail "the package does not hold exactly usr/bin/feldkorb, usr/libexec/feldkorb/command, the examples in $examples, usr/share/man/man1/feldkorb.1"
 }
 
 # Install it.
@@ -106,6 +112,14 @@ if grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
 else
   [ -f "$man_page" ] || fail "$man_page is not there"
 fi
+if grep -qs '^path-exclude.*/usr/share/doc' /etc/dpkg/dpkg.cfg.d/*; then
+  step "dpkg is set to leave out /usr/share/doc here; the examples are not checked on disk"
+else
+  for file in $example_files; do
+    cmp -s "$examples/$file" "$source/examples/$file" || fail "$examples/$file is not examples/$file"
+  done
+  [ -x "$examples/scan_folder.sh" ] || fail "$examples/scan_folder.sh is not executable"
+fi
 
 # Run the installed program as a user would, on the worked example page.
 sh "$source/tests/example_test.sh" /usr/bin/feldkorb "$source/examples/beispiel.html" \
@@ -119,11 +133,11 @@ dpkg -r feldkorb >"$scratch/remove.log" 2>&1 || {
   fail "dpkg -r feldkorb failed"
 }
 installed_by_us=0
-for path in /usr/bin/feldkorb /usr/libexec/feldkorb $man_page $man_page.gz; do
+for path in /usr/bin/feldkorb /usr/libexec/feldkorb $man_page $man_page.gz /usr/share/doc/feldkorb; do
   [ ! -e "$path" ] || fail "$path is still there after dpkg -r"
 done
 if dpkg-query -W -f '${Status}\n' feldkorb 2>/dev/null | grep -q ' installed$'; then
   fail "dpkg still counts feldkorb as installed"
 fi
-step "removed; /usr/bin/feldkorb, /usr/libexec/feldkorb and the man page are gone"
+step "removed; /usr/bin/feldkorb, /usr/libexec/feldkorb, the examples and the man page are gone"
 echo "deb_check: all checks passed"

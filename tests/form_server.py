@@ -4,8 +4,9 @@ RECORD_FILE and ends (after TIMEOUT seconds without a request as well).
 
     python3 form_server.py PORT_FILE RECORD_FILE [TIMEOUT]
 
-The record is the request line's method and path, the Content-Type, each on
-a line of its own, then the body as it came.
+The record is the request line's method and path (with its query), the
+Content-Type, each on a line of its own, then the body as it came (none for
+a GET).
 """
 import http.server
 import os
@@ -26,6 +27,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", "3")
         self.end_headers()
         self.wfile.write(b"ok\n")
+
+    do_GET = do_POST
 
     def log_message(self, *args):
         pass

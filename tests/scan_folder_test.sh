@@ -1,8 +1,12 @@
 #!/bin/sh
 # examples/scan_folder.sh on a folder that lies too deep for absolute names:
 # every example page is scanned in a directory of its own and gives the files
-# and console text kept under tests/expected/; a page with LF line ends keeps
-# its hint, an empty page is named with its status.
+# and console text kept under tests/expected/; a page named with the longest
+# name a run takes is scanned too; pages with LF line ends keep their hints;
+# the summary names the empty page with its status and every page with its
+# hints. With --prepare the pages are made ready first, into their own
+# directories: the hints go, the moved fields are found. A page that cannot be
+# prepared is named.
 #
 #   scan_folder_test.sh FELDKORB SOURCE_DIR
 set -u
@@ -24,9 +28,17 @@ mkdir -p "$folder" || exit 1
 pages="beispiel kontakt bestellung altseite"
 for page in $pages; do cp "$source/examples/$page.html" "$folder/" || exit 1; done
 sed 's/\r$//' "$source/examples/beispiel.html" >"$folder/lf.html"
+cp "$source/tests/pages/felder.html" "$folder/" || exit 1
 : >"$folder/leer.htm"
+# 96 bytes, the most that the copy command takes; ../../ in front of it would
+# be too long.
+long=seite-mit-einem-sehr-langen-namen-wie-ihn-manche-speichern-beim-herunterladen-0123456789abc.html
+[ "${#long}" -eq 96 ] || fail "the long name has ${#long} bytes, not 96"
+cp "$source/examples/beispiel.html" "$folder/$long" || exit 1
+cp -R "$folder" "$scratch/original" || exit 1
 
-# The absolute name is past the limit: the reason for the relative one.
+# The absolute name is past the limit: the reason for the name in the page's
+# own directory.
 absolute="copy \"$folder/beispiel.html\" feldkorb.inp /y >nul"
 [ "${#absolute}" -gt 124 ] || fail "the folder is not deep enough: ${#absolute} characters"
 mkdir "$scratch/direct"
@@ -35,31 +47,107 @@ status=0
   status=$?
 [ "$status" -eq 5 ] || fail "the absolute name ended with status $status, not 5"
 
+# named PAGE: the lines the summary gives for a page with a hint, its hints
+# indented.
+named() {
+  printf 'feldkorb/%s: status %s\n' "$1" "$(cat "$folder/feldkorb/$1/status")"
+  sed 's/^/  /' "$folder/feldkorb/$1/hint.txt"
+}
+
+# check_pages FILES: the example pages and the long name give the kept files,
+# no hint, and their directories hold FILES (with the page's own name where
+# FILES name PAGE) and nothing else.
+check_pages() {
+  for page in $pages "$long"; do
+    case $page in
+      *.html) dir=$folder/feldkorb/$page expected=$source/tests/expected/beispiel ;;
+      *) dir=$folder/feldkorb/$page.html expected=$source/tests/expected/$page ;;
+    esac
+    for name in FELDKORB.OUT FELDKORB.NAM FELDMARK.HTM FELDKORB.VGL FELDKORB.VGG; do
+      cmp -s "$dir/$name" "$expected/$name" || fail "$page: $name differs from $expected/$name"
+    done
+    cmp -s "$dir/console.txt" "$expected/console.txt" || fail "$page: the console text differs"
+    [ "$(cat "$dir/status")" = 0 ] || fail "$page: status $(cat "$dir/status")"
+    [ ! -e "$dir/hint.txt" ] || fail "$page: a hint: $(cat "$dir/hint.txt")"
+    listing=$(for file in $1; do
+      [ "$file" = PAGE ] && file=${dir##*/}
+      printf '%s\n' "$file"
+    done | sort | tr '\n' ' ')
+    [ "$(cd "$dir" && ls -A | tr '\n' ' ')" = "$listing" ] ||
+      fail "$page: the directory holds $(cd "$dir" && ls -A | tr '\n' ' ')"
+  done
+}
+
+# check_unchanged: the pages themselves are as they were, and nothing else
+# is scanned.
+check_unchanged() {
+  (cd "$scratch/original" && ls -A) | while IFS= read -r page; do
+    cmp -s "$folder/$page" "$scratch/original/$page" || fail "$page was changed"
+  done
+  [ "$(ls "$folder/feldkorb" | tr '\n' ' ')" = "altseite.html beispiel.html bestellung.html felder.html kontakt.html leer.htm lf.html $long " ] ||
+    fail "page directories: $(ls "$folder/feldkorb" | tr '\n' ' ')"
+}
+
+export LC_ALL=C
 status=0
 FELDKORB=$program sh "$source/examples/scan_folder.sh" "$folder" 3 >"$scratch/said" 2>&1 || status=$?
 [ "$status" -eq 1 ] || fail "scan_folder.sh ended with status $status, not 1 (for the empty page)"
-printf 'feldkorb/leer.htm: status 62\n' | cmp -s - "$scratch/said" ||
-  fail "scan_folder.sh said: $(cat "$scratch/said")"
-
-for page in $pages; do
-  dir=$folder/feldkorb/$page.html
-  expected=$source/tests/expected/$page
-  for name in FELDKORB.OUT FELDKORB.NAM FELDMARK.HTM FELDKORB.VGL FELDKORB.VGG; do
-    cmp -s "$dir/$name" "$expected/$name" || fail "$page: $name differs from $expected/$name"
-  done
-  cmp -s "$dir/console.txt" "$expected/console.txt" || fail "$page: the console text differs"
-  [ "$(cat "$dir/status")" = 0 ] || fail "$page: status $(cat "$dir/status")"
-  [ ! -e "$dir/hint.txt" ] || fail "$page: a hint: $(cat "$dir/hint.txt")"
+check_pages "FELDKORB.INP FELDKORB.NAM FELDKORB.OUT FELDKORB.VGG FELDKORB.VGL FELDMARK.HTM console.txt status"
+for page in lf.html felder.html; do
+  [ "$(cat "$folder/feldkorb/$page/status")" = 0 ] || fail "$page: not status 0"
+  grep -q '^Hinweis: Die Seite hat Zeilen, die nur mit LF enden' "$folder/feldkorb/$page/hint.txt" ||
+    fail "$page: no hint kept"
 done
-[ "$(cat "$folder/feldkorb/lf.html/status")" = 0 ] || fail "lf.html: not status 0"
-grep -q '^Hinweis: Die Seite hat Zeilen, die nur mit LF enden' "$folder/feldkorb/lf.html/hint.txt" ||
-  fail "lf.html: no hint kept"
-# The pages themselves are left as they were, and nothing else is scanned.
-for page in $pages; do
-  cmp -s "$folder/$page.html" "$source/examples/$page.html" || fail "$page.html was changed"
+# Read as one line each, the LF pages give 4 fields (beispiel) and 1
+# (felder: only its one tag with the name first, after the others).
+for count in "lf.html 4" "felder.html 1"; do
+  grep -q "^Gefunden: ${count#* } Muster" "$folder/feldkorb/${count% *}/console.txt" ||
+    fail "${count% *}: not ${count#* } fields"
 done
-[ "$(ls "$folder/feldkorb" | tr '\n' ' ')" = "altseite.html beispiel.html bestellung.html kontakt.html leer.htm lf.html " ] ||
-  fail "page directories: $(ls "$folder/feldkorb" | tr '\n' ' ')"
+hinted=$(ls "$folder"/feldkorb/*/hint.txt | wc -l)
+{
+  named felder.html
+  printf 'feldkorb/leer.htm: status 62\n'
+  [ ! -f "$folder/feldkorb/leer.htm/hint.txt" ] || sed 's/^/  /' "$folder/feldkorb/leer.htm/hint.txt"
+  named lf.html
+  printf '8 pages, 28 fields found, %s with hints, 1 failed\n' "$hinted"
+} >"$scratch/said.expected"
+cmp -s "$scratch/said.expected" "$scratch/said" || {
+  diff "$scratch/said.expected" "$scratch/said" >&2
+  fail "scan_folder.sh did not say what was expected"
+}
+check_unchanged
 
-[ "$failed" -eq 0 ] && echo "scan_folder_test: six pages scanned as expected"
+# With --prepare: the LF pages are scanned as CR LF pages, the fields of the
+# moved tags are found.
+status=0
+FELDKORB=$program sh "$source/examples/scan_folder.sh" --prepare "$folder" 3 >"$scratch/said" 2>&1 ||
+  status=$?
+[ "$status" -eq 1 ] || fail "--prepare: status $status, not 1 (for the empty page)"
+printf '%s\n' 'feldkorb/leer.htm: status 62' \
+  '8 pages, 38 fields found, 0 with hints, 1 failed; 10 field tags moved by prepare_page.py' |
+  cmp -s - "$scratch/said" || fail "--prepare: scan_folder.sh said: $(cat "$scratch/said")"
+pages="$pages felder"
+check_pages "FELDKORB.INP FELDKORB.NAM FELDKORB.OUT FELDKORB.VGG FELDKORB.VGL FELDMARK.HTM console.txt PAGE prepare.txt status"
+pages="beispiel kontakt bestellung altseite"
+cmp -s "$folder/feldkorb/felder.html/felder.html" "$source/tests/expected/felder/felder.html" ||
+  fail "--prepare: felder.html was not prepared as kept"
+check_unchanged
+
+# A page that cannot be prepared is named with what was said, and counts as
+# failed; feldkorb is not run on it.
+mkdir -p "$scratch/bin" "$scratch/one" || exit 1
+printf '#!/bin/sh\necho "python3: kaputt" >&2\nexit 1\n' >"$scratch/bin/python3"
+chmod +x "$scratch/bin/python3"
+cp "$source/examples/beispiel.html" "$scratch/one/" || exit 1
+status=0
+PATH=$scratch/bin:$PATH FELDKORB=$program sh "$source/examples/scan_folder.sh" --prepare "$scratch/one" \
+  >"$scratch/said" 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "not prepared: status $status, not 1"
+printf '%s\n' 'feldkorb/beispiel.html: not prepared: python3: kaputt' \
+  '1 pages, 0 fields found, 0 with hints, 1 failed; 0 field tags moved by prepare_page.py' |
+  cmp -s - "$scratch/said" || fail "not prepared: scan_folder.sh said: $(cat "$scratch/said")"
+[ ! -e "$scratch/one/feldkorb/beispiel.html/FELDKORB.INP" ] || fail "not prepared, but scanned"
+
+[ "$failed" -eq 0 ] && echo "scan_folder_test: eight pages scanned as expected, as they are and prepared"
 exit "$failed"
