@@ -17,6 +17,8 @@ struct Notes {
   bool interpreterFailed = false;
   std::string interpreter;
   bool fromComspec = false;
+  std::string typedName;  // "": no page was taken among twins
+  std::string takenName;
 };
 Notes notes;
 
@@ -64,6 +66,14 @@ std::string InterpreterHint(const Notes& noted) {
          "aus in ../libexec/feldkorb/command, beide müssen zusammen installiert sein.";
 }
 
+std::string TwinHint(const Notes& noted) {
+  if (noted.typedName.empty()) return "";
+  return "Hinweis: Zu „" + Shown(noted.typedName) +
+         "“ passen mehrere Dateien, die sich nur in Groß- und Kleinschreibung unterscheiden, "
+         "keine genau so geschrieben; gelesen wurde „" +
+         Shown(noted.takenName) + "“.";
+}
+
 std::string HintFor(int status, const Notes& noted) {
   switch (status) {
     case 0:
@@ -99,8 +109,16 @@ void NoteInterpreterNotStarted(std::string_view path, bool fromComspec) {
   notes.fromComspec = fromComspec;
 }
 
+void NoteTakenAmongTwins(std::string_view typed, std::string_view taken) {
+  notes.typedName = typed;
+  notes.takenName = taken;
+}
+
 std::string TakeHint(int status) {
   std::string hint = HintFor(status, notes);
+  // Which page was read matters for every end; a hint of the end's own
+  // cause comes first, as only one line is given.
+  if (hint.empty()) hint = TwinHint(notes);
   notes = Notes();
   if (!hint.empty()) hint += "\n";
   return hint;
