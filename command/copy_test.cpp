@@ -136,14 +136,17 @@ TEST(CarryOut, ReplacesTheTargetWholeUnlessItHasNoWriteBit) {
     WorkDir dir;
     dir.Write("PAGE.HTM", "neue Seite");
     dir.Write("FELDKORB.INP", "alte Kopie");
-    ASSERT_EQ(chmod("FELDKORB.INP", c.mode), 0);
+    // Opened before its bits are taken away, so that a user who is not root
+    // can read it with any of them.
     const int reader = open("FELDKORB.INP", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(chmod("FELDKORB.INP", c.mode), 0);
     std::string message;
     EXPECT_EQ(CarryOut({"page.htm", "feldkorb.inp", true}, message), c.replaced)
         << std::oct << c.mode;
+    EXPECT_EQ(ModeOf("FELDKORB.INP"), c.mode) << std::oct << c.mode;
+    ASSERT_EQ(chmod("FELDKORB.INP", 0644), 0);
     EXPECT_EQ(dir.Read("FELDKORB.INP"), c.replaced ? "neue Seite" : "alte Kopie")
         << std::oct << c.mode;
-    EXPECT_EQ(ModeOf("FELDKORB.INP"), c.mode) << std::oct << c.mode;
     EXPECT_EQ(message.empty(), c.replaced) << message;
     char old[16] = {};
     EXPECT_EQ(read(reader, old, sizeof old), 10);
