@@ -562,6 +562,33 @@ TEST(SharedDirNames, TheEntryTakenAmongCaseTwinsIsNamed) {
   EXPECT_EQ(typed.err, "");
   EXPECT_EQ(RegularBytes(dir / "FELDKORB.INP"), kOtherPage);
   EXPECT_EQ(dir.Read("FELDKORB.VGL"), "evil=from-other\r\n");
+
+  // Once there is one spelled as typed, it is read, without a word.
+  dir.Write("page.html", kOtherPage);
+  const RunResult exact = RunFeldkorb(dir.path(), {"page.html"});
+  EXPECT_EQ(exact.status, 0) << exact.out;
+  EXPECT_EQ(exact.err, "");
+  EXPECT_EQ(RegularBytes(dir / "FELDKORB.INP"), kOtherPage);
+}
+
+// The interpreter is given the name as it was typed, with the cuts of the
+// command tail: an interpreter named by COMSPEC records its command.
+TEST(SharedDirNames, TheCopyIsGivenTheNameAsTyped) {
+  ScratchDir dir;
+  const std::string script = dir / "record.sh";
+  WriteFile(script, "#!/bin/sh\nprintf '%s' \"$2\" > " + (dir / "COMMAND") + "\nexit 1\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"  Seite.Html  "}, "copy \"Seite.Html\" feldkorb.inp /y >nul"},
+      {{"Mein", "Formular.HTM"}, "copy \"Mein Formular.HTM\" feldkorb.inp /y >nul"},
+      {{"sub/Page.html"}, "copy \"sub/Page.html\" feldkorb.inp /y >nul"},
+  };
+  for (const auto& [arguments, command] : cases) {
+    const RunResult run =
+        RunFeldkorb(dir.path(), arguments, WithEnvironment({"COMSPEC=" + script}));
+    EXPECT_EQ(run.status, 53) << run.out;
+    EXPECT_EQ(dir.Read("COMMAND"), command);
+  }
 }
 
 // Caught when FELDKORB.INP, a link to /dev/zero, was copied into and then
