@@ -320,12 +320,12 @@ struct stat StatusOf(const std::string& name) {
 // the end, and a hole at the end.
 TEST(CarryOut, KeepsTheHolesOfASparsePage) {
   WorkDir dir;
-  constexpr off_t kSize = 64 << 20;
+  constexpr off_t kSize = 16 << 20;
   const std::vector<std::pair<off_t, std::string>> stretches = {
       {0, "<input name=\"a\">\r\n"},
-      {(8 << 20) + 5, std::string(100000, 'x')},
+      {(4 << 20) + 5, std::string(100000, 'x')},
       {kSize - 70000, std::string(70000, 'y')}};
-  for (const off_t end : {kSize, kSize + (16 << 20)}) {
+  for (const off_t end : {kSize, kSize + (8 << 20)}) {
     const int fd = open("SPARSE.HTM", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     for (const auto& [at, bytes] : stretches) {
