@@ -98,22 +98,57 @@ bool CopyBytes(int in, int out) {
   }
 }
 
-// The file that `name` stands for when it is opened: symbolic links are
-// followed to their end, so that the copy replaces that file, not the link.
-// Nothing for a loop of links.
-std::optional<std::string> FollowLinks(std::string name) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat status;
-    if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return name;
-    char link[PATH_MAX];
-    const ssize_t length = readlink(name.c_str(), link, sizeof link);
-    if (length <= 0 || length >= static_cast<ssize_t>(sizeof link)) return std::nullopt;
-    const std::string_view to(link, static_cast<std::size_t>(length));
-    const std::size_t slash = name.rfind('/');
-    name = to[0] == '/' || slash == std::string::npos ? std::string(to)
-                                                      : name.substr(0, slash + 1) + std::string(to);
+// The bytes from `from` up to `to` of `in` into the same place of `out`.
+bool CopyStretch(int in, int out, off_t from, off_t to) {
+  off_t inAt = from, outAt = from;
+  while (inAt < to) {
+    const ssize_t moved =
+        copy_file_range(in, &inAt, out, &outAt, static_cast<std::size_t>(to - inAt), 0);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) break;
   }
-  return std::nullopt;
+  std::vector<char> block(64 * 1024);
+  while (inAt < to) {
+    const ssize_t got = pread(in, block.data(), std::min<off_t>(to - inAt, block.size()), inAt);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;  // the file got shorter: the rest is read below
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t written =
+          pwrite(out, block.data() + done, static_cast<std::size_t>(got - done), inAt + done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      done += written;
+    }
+    inAt += got;
+  }
+  return true;
+}
+
+// A regular file with holes (fewer blocks than its size needs) keeps them,
+// as cp keeps them: only the stretches of data are copied, and the new file
+// is given the size. Anything else, and a file system that does not tell
+// where its holes are, is copied byte by byte.
+bool CopyFile(int in, int out, const struct stat& source) {
+  if (!S_ISREG(source.st_mode) || source.st_size == 0 || source.st_blocks * 512 >= source.st_size) {
+    return CopyBytes(in, out);
+  }
+  const off_t size = source.st_size;
+  off_t at = 0;
+  while (at < size) {
+    const off_t data = lseek(in, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // a hole to the end
+    if (data < 0) {
+      if (at > 0) return false;
+      return lseek(in, 0, SEEK_SET) == 0 && CopyBytes(in, out);
+    }
+    off_t hole = lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    if (!CopyStretch(in, out, data, hole)) return false;
+    at = hole;
+  }
+  // Bytes added to the source since it was looked at are copied as they come.
+  return ftruncate(out, size) == 0 && lseek(in, size, SEEK_SET) == size &&
+         lseek(out, size, SEEK_SET) == size && CopyBytes(in, out);
 }
 
 // The new copy under way, for the handler of the signals that end the
@@ -237,6 +272,8 @@ std::optional<CopyCommand> ParseCopy(std::string_view line) {
 }
 
 bool CarryOut(const CopyCommand& command, std::string& message) {
+  // The source is opened by the system's own walk of its path, so links in
+  // it are followed as far as the kernel allows.
   const std::string source = ResolveName(command.source);
   const OpenFile in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat sourceStatus;
@@ -246,10 +283,14 @@ bool CarryOut(const CopyCommand& command, std::string& message) {
   }
   const std::string cannotMake = "Zieldatei kann nicht angelegt werden - " + command.target;
   const std::string failed = "Fehler beim Kopieren - " + command.source;
-  const auto target = FollowLinks(ResolveName(command.target));
+  // The target is the directory entry itself: whatever stands there (a
+  // link, a pipe, a device) is replaced, never opened or followed. It is the
+  // program's working file, whose own spelling is the upper-cased one: the
+  // program reads it by that name.
+  const std::string target = ResolveName(UpperName(command.target));
   struct stat targetStatus;
-  const bool exists = target && stat(target->c_str(), &targetStatus) == 0;
-  if (!target || (!exists && errno != ENOENT)) {
+  const bool exists = lstat(target.c_str(), &targetStatus) == 0;
+  if (!exists && errno != ENOENT) {
     message = cannotMake;
     return false;
   }
@@ -258,30 +299,24 @@ bool CarryOut(const CopyCommand& command, std::string& message) {
       sourceStatus.st_ino == targetStatus.st_ino) {
     return true;
   }
-  if (exists && !S_ISREG(targetStatus.st_mode)) {
-    // A device or a pipe takes the bytes itself; it is never replaced.
-    OpenFile out(open(target->c_str(), O_WRONLY | O_CLOEXEC));
-    if (out.fd < 0) {
-      message = cannotMake;
-      return false;
-    }
-    const bool done = CopyBytes(in.fd, out.fd) && out.Close();
-    if (!done) message = failed;
-    return done;
+  if (exists && S_ISDIR(targetStatus.st_mode)) {
+    message = cannotMake;
+    return false;
   }
-  if (exists && (targetStatus.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+  const bool regular = exists && S_ISREG(targetStatus.st_mode);
+  if (regular && (targetStatus.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     // Read-only, as the program treats an output file without a write bit.
     message = "Zugriff verweigert - " + command.target;
     return false;
   }
   Scratch scratch;
   const int out =
-      scratch.Create(*target, exists ? targetStatus.st_mode & 0777 : 0666 & ~CreationMask());
+      scratch.Create(target, regular ? targetStatus.st_mode & 0777 : 0666 & ~CreationMask());
   if (out < 0) {
     message = cannotMake;
     return false;
   }
-  const bool done = CopyBytes(in.fd, out) && scratch.PutInPlace(*target);
+  const bool done = CopyFile(in.fd, out, sourceStatus) && scratch.PutInPlace(target);
   if (!done) message = failed;
   return done;
 }

@@ -1,18 +1,22 @@
 // The command interpreter's one command: copy SOURCE TARGET [/y] [>nul].
 //
 // Each name is quoted ("...") or a word without blanks; both follow the
-// file-name rules of the program (upper-cased, matched without regard to
-// case). Anything else is refused.
+// file-name rules of the program (matched without regard to case, the
+// spelling as written first). Anything else is refused.
 //
 // - The copy is byte for byte. It replaces the target whole or not at all:
 //   the bytes go into a file of their own beside the target, which is
 //   renamed over it when complete; a failure, or a signal that ends the
 //   interpreter (SIGKILL aside), removes that file and leaves the old target
 //   as it was.
-// - A target without any write bit is refused; a replaced target keeps its
-//   permission bits. A copy onto itself makes nothing and is done.
-// - A target that is a link stands for the file it names; a device or a
-//   pipe takes the bytes directly.
+// - What is replaced is the target's directory entry: a link, a pipe or a
+//   device of that name is replaced by the new file, and what it points to
+//   is never opened or touched. A regular target without any write bit, and
+//   a directory, are refused; a replaced regular target keeps its
+//   permission bits. A copy onto itself (the source opened is the target's
+//   entry) makes nothing and is done.
+// - The source is opened by the system's own walk of its path. A regular
+//   source with holes keeps them in the copy.
 #ifndef FELDKORB_COMMAND_COPY_H_
 #define FELDKORB_COMMAND_COPY_H_
 

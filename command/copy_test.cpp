@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +110,12 @@ std::vector<std::string> Listing(const std::string& directory = ".") {
   return names;
 }
 
+mode_t CreationMask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 mode_t ModeOf(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 07777;
@@ -129,14 +138,17 @@ TEST(CarryOut, ReplacesTheTargetWholeUnlessItHasNoWriteBit) {
     WorkDir dir;
     dir.Write("PAGE.HTM", "neue Seite");
     dir.Write("FELDKORB.INP", "alte Kopie");
-    ASSERT_EQ(chmod("FELDKORB.INP", c.mode), 0);
+    // Opened before its bits are taken away, so that a user who is not root
+    // can read it with any of them.
     const int reader = open("FELDKORB.INP", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(chmod("FELDKORB.INP", c.mode), 0);
     std::string message;
     EXPECT_EQ(CarryOut({"page.htm", "feldkorb.inp", true}, message), c.replaced)
         << std::oct << c.mode;
+    EXPECT_EQ(ModeOf("FELDKORB.INP"), c.mode) << std::oct << c.mode;
+    ASSERT_EQ(chmod("FELDKORB.INP", 0644), 0);
     EXPECT_EQ(dir.Read("FELDKORB.INP"), c.replaced ? "neue Seite" : "alte Kopie")
         << std::oct << c.mode;
-    EXPECT_EQ(ModeOf("FELDKORB.INP"), c.mode) << std::oct << c.mode;
     EXPECT_EQ(message.empty(), c.replaced) << message;
     char old[16] = {};
     EXPECT_EQ(read(reader, old, sizeof old), 10);
@@ -156,71 +168,190 @@ TEST(CarryOut, ANewTargetGetsTheModeThatTheCreationMaskLeaves) {
   EXPECT_EQ(ModeOf("FELDKORB.INP"), 0640u);
 }
 
-// Nothing is made for a copy onto itself, however the name reaches the file:
-// so it counts as done where nothing could be written.
-TEST(CarryOut, ACopyOntoItselfIsDoneWhateverTheTargetsMode) {
-  WorkDir dir;
-  dir.Write("PAGE.HTM", "selbst");
-  ASSERT_EQ(chmod("PAGE.HTM", 0444), 0);
-  ASSERT_EQ(symlink("PAGE.HTM", "FELDKORB.INP"), 0);
-  std::string message;
-  EXPECT_TRUE(CarryOut({"page.htm", "page.htm", true}, message)) << message;
-  EXPECT_TRUE(CarryOut({"page.htm", "feldkorb.inp", true}, message)) << message;
-  EXPECT_TRUE(CarryOut({"feldkorb.inp", "page.htm", true}, message)) << message;
-  EXPECT_TRUE(std::filesystem::is_symlink("FELDKORB.INP"));
-  EXPECT_EQ(dir.Read("PAGE.HTM"), "selbst");
-  EXPECT_EQ(ModeOf("PAGE.HTM"), 0444u);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PAGE.HTM"}));
+struct stat EntryOf(const std::string& name) {
+  struct stat status = {};
+  lstat(name.c_str(), &status);
+  return status;
 }
 
-// As a program that opens the name: a link is followed to the file it names,
-// and that file is replaced, or made when it is not there yet.
-TEST(CarryOut, FollowsLinksToTheFileTheyName) {
+// Nothing is made for a copy onto itself: the file that the source opens is
+// the target's entry (the same name, a link followed to it as the source, a
+// hard link). So it counts as done where nothing could be written.
+TEST(CarryOut, ACopyOntoItselfIsDoneWhateverTheTargetsMode) {
+  WorkDir dir;
+  ASSERT_EQ(mkdir("ro", 0755), 0);
+  dir.Write("ro/PAGE.HTM", "selbst");
+  ASSERT_EQ(chmod("ro/PAGE.HTM", 0444), 0);
+  ASSERT_EQ(symlink("PAGE.HTM", "ro/FELDKORB.INP"), 0);
+  ASSERT_EQ(link("ro/PAGE.HTM", "ro/HARD.HTM"), 0);
+  ASSERT_EQ(chmod("ro", 0555), 0);
+  std::string message;
+  EXPECT_TRUE(CarryOut({"ro/page.htm", "ro/page.htm", true}, message)) << message;
+  EXPECT_TRUE(CarryOut({"ro/feldkorb.inp", "ro/page.htm", true}, message)) << message;
+  EXPECT_TRUE(CarryOut({"ro/page.htm", "ro/hard.htm", true}, message)) << message;
+  ASSERT_EQ(chmod("ro", 0755), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink("ro/FELDKORB.INP"));
+  EXPECT_EQ(dir.Read("ro/PAGE.HTM"), "selbst");
+  EXPECT_EQ(ModeOf("ro/PAGE.HTM"), 0444u);
+  EXPECT_EQ(Listing("ro"), (std::vector<std::string>{"FELDKORB.INP", "HARD.HTM", "PAGE.HTM"}));
+}
+
+// The target is the directory entry: a link of that name is replaced by a
+// regular file, whatever it leads to (a file, a read-only file, a link, a
+// directory, nothing, itself), and what it leads to is left as it was. A
+// link as the source is followed, as any program that opens it follows it.
+TEST(CarryOut, ReplacesALinkNotWhatItLeadsTo) {
   WorkDir dir;
   dir.Write("PAGE.HTM", "neu");
   ASSERT_EQ(mkdir("sub", 0755), 0);
   dir.Write("sub/REAL.INP", "alt");
+  dir.Write("sub/LOCKED.INP", "gesperrt");
+  ASSERT_EQ(chmod("sub/LOCKED.INP", 0444), 0);
   ASSERT_EQ(symlink("REAL.INP", "sub/LINK"), 0);
-  ASSERT_EQ(symlink("sub/LINK", "FELDKORB.INP"), 0);
-  ASSERT_EQ(symlink("sub/MADE.INP", "NEW.INP"), 0);
-  ASSERT_EQ(symlink("LOOP.INP", "LOOP.INP"), 0);
-  std::string message;
-  EXPECT_TRUE(CarryOut({"page.htm", "feldkorb.inp", true}, message)) << message;
-  EXPECT_TRUE(CarryOut({"page.htm", "new.inp", true}, message)) << message;
-  EXPECT_FALSE(CarryOut({"page.htm", "loop.inp", true}, message));
-  EXPECT_EQ(dir.Read("sub/REAL.INP"), "neu");
-  EXPECT_EQ(dir.Read("sub/MADE.INP"), "neu");
-  EXPECT_TRUE(std::filesystem::is_symlink("FELDKORB.INP"));
+  ASSERT_EQ(symlink("PAGE.HTM", "SOURCE.LNK"), 0);
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"FILE.INP", "sub/REAL.INP"}, {"LOCKED.INP", "sub/LOCKED.INP"}, {"CHAIN.INP", "sub/LINK"},
+      {"DIR.INP", "sub"},           {"NEW.INP", "sub/MADE.INP"},      {"LOOP.INP", "LOOP.INP"}};
+  for (const auto& [name, to] : links) {
+    ASSERT_EQ(symlink(to.c_str(), name.c_str()), 0);
+    std::string message;
+    EXPECT_TRUE(CarryOut({"source.lnk", name, true}, message)) << name << ": " << message;
+    const struct stat made = EntryOf(name);
+    EXPECT_TRUE(S_ISREG(made.st_mode)) << name;
+    EXPECT_EQ(made.st_mode & 0777, 0666 & ~CreationMask()) << name;
+    EXPECT_EQ(dir.Read(name), "neu") << name;
+  }
+  EXPECT_EQ(dir.Read("sub/REAL.INP"), "alt");
+  EXPECT_EQ(dir.Read("sub/LOCKED.INP"), "gesperrt");
   EXPECT_TRUE(std::filesystem::is_symlink("sub/LINK"));
-  EXPECT_TRUE(std::filesystem::is_symlink("NEW.INP"));
+  EXPECT_TRUE(std::filesystem::is_symlink("SOURCE.LNK"));
+  EXPECT_EQ(Listing("sub"), (std::vector<std::string>{"LINK", "LOCKED.INP", "REAL.INP"}));
   EXPECT_EQ(Listing(),
-            (std::vector<std::string>{"FELDKORB.INP", "LOOP.INP", "NEW.INP", "PAGE.HTM", "sub"}));
-  EXPECT_EQ(Listing("sub"), (std::vector<std::string>{"LINK", "MADE.INP", "REAL.INP"}));
+            (std::vector<std::string>{"CHAIN.INP", "DIR.INP", "FILE.INP", "LOCKED.INP", "LOOP.INP",
+                                      "NEW.INP", "PAGE.HTM", "SOURCE.LNK", "sub"}));
 }
 
-// A pipe (or a device) takes the bytes as they come; it is never replaced by
-// a file.
-TEST(CarryOut, WritesIntoAPipeWithoutReplacingIt) {
+// A pipe of the target's name is replaced without being opened: a run never
+// waits for a reader that is not there, and none would get the page. The
+// copy runs on a thread of its own; should it wait in the pipe's open after
+// all, a reader is attached after two seconds so that the test ends, and the
+// test fails.
+TEST(CarryOut, ReplacesAPipeWithoutOpeningIt) {
   WorkDir dir;
-  const std::string bytes(200000, 'p');
-  dir.Write("PAGE.HTM", bytes);
-  ASSERT_EQ(mkfifo("FELDKORB.INP", 0644), 0);
-  std::string received;
-  std::thread reader([&] {
-    const int fd = open("FELDKORB.INP", O_RDONLY | O_CLOEXEC);
-    char block[4096];
-    ssize_t got;
-    while ((got = read(fd, block, sizeof block)) > 0) received.append(block, got);
-    close(fd);
+  dir.Write("PAGE.HTM", "seite");
+  ASSERT_EQ(mkfifo("FELDKORB.INP", 0666), 0);
+  const int unused = open("FELDKORB.INP", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(unused, 0);
+  close(unused);
+  std::promise<bool> copied;
+  std::future<bool> result = copied.get_future();
+  std::thread copy([&] {
+    std::string message;
+    copied.set_value(CarryOut({"page.htm", "feldkorb.inp", true}, message));
   });
+  const bool inTime = result.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  int reader = -1;
+  if (!inTime) reader = open("FELDKORB.INP", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  copy.join();
+  if (reader >= 0) close(reader);
+  EXPECT_TRUE(inTime) << "the copy waited in the pipe";
+  EXPECT_TRUE(result.get());
+  EXPECT_TRUE(S_ISREG(EntryOf("FELDKORB.INP").st_mode));
+  EXPECT_EQ(dir.Read("FELDKORB.INP"), "seite");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PAGE.HTM"}));
+}
+
+// A device of the target's name is replaced, never written: the null device
+// is made where that is allowed (as root), as a stand-in that is safe.
+TEST(CarryOut, ReplacesADeviceWithoutWritingIt) {
+  WorkDir dir;
+  dir.Write("PAGE.HTM", "seite");
+  if (mknod("FELDKORB.INP", S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device can be made here (not root)";
+  }
   std::string message;
   EXPECT_TRUE(CarryOut({"page.htm", "feldkorb.inp", true}, message)) << message;
-  reader.join();
-  EXPECT_TRUE(received == bytes) << received.size() << " bytes received";
-  struct stat status;
-  ASSERT_EQ(lstat("FELDKORB.INP", &status), 0);
-  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_TRUE(S_ISREG(EntryOf("FELDKORB.INP").st_mode));
+  EXPECT_EQ(dir.Read("FELDKORB.INP"), "seite");
   EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PAGE.HTM"}));
+}
+
+// A directory of the target's name is refused and left as it was.
+TEST(CarryOut, RefusesADirectoryAsTheTarget) {
+  WorkDir dir;
+  dir.Write("PAGE.HTM", "seite");
+  ASSERT_EQ(mkdir("FELDKORB.INP", 0755), 0);
+  std::string message;
+  EXPECT_FALSE(CarryOut({"page.htm", "feldkorb.inp", true}, message));
+  EXPECT_EQ(message, "Zieldatei kann nicht angelegt werden - feldkorb.inp");
+  EXPECT_TRUE(std::filesystem::is_directory("FELDKORB.INP"));
+  EXPECT_EQ(Listing("FELDKORB.INP"), std::vector<std::string>{});
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PAGE.HTM"}));
+}
+
+// The spelling as written wins among entries that differ only in case, then
+// the upper-cased one, for the source and for the target alike.
+TEST(CarryOut, TheSpellingAsWrittenWins) {
+  WorkDir dir;
+  dir.Write("page.html", "klein");
+  dir.Write("PAGE.HTML", "gross");
+  dir.Write("Page.Html", "gemischt");
+  dir.Write("Out.Inp", "alt");
+  const std::vector<std::pair<std::string, std::string>> cases = {{"page.html", "klein"},
+                                                                  {"PAGE.HTML", "gross"},
+                                                                  {"Page.Html", "gemischt"},
+                                                                  {"pAGE.HTML", "gross"}};
+  for (const auto& [source, copied] : cases) {
+    std::string message;
+    EXPECT_TRUE(CarryOut({source, "out.inp", true}, message)) << message;
+    EXPECT_EQ(dir.Read("Out.Inp"), copied) << source;
+  }
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{"Out.Inp", "PAGE.HTML", "Page.Html", "page.html"}));
+}
+
+// Size and blocks of a file.
+struct stat StatusOf(const std::string& name) {
+  struct stat status = {};
+  stat(name.c_str(), &status);
+  return status;
+}
+
+// A page with holes is copied with its holes, as cp copies it: the same
+// bytes, about as few blocks. Stretches of data at the start, inside and at
+// the end, and a hole at the end.
+TEST(CarryOut, KeepsTheHolesOfASparsePage) {
+  WorkDir dir;
+  constexpr off_t kSize = 16 << 20;
+  const std::vector<std::pair<off_t, std::string>> stretches = {
+      {0, "<input name=\"a\">\r\n"},
+      {(4 << 20) + 5, std::string(100000, 'x')},
+      {kSize - 70000, std::string(70000, 'y')}};
+  for (const off_t end : {kSize, kSize + (8 << 20)}) {
+    const int fd = open("SPARSE.HTM", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    for (const auto& [at, bytes] : stretches) {
+      ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+    }
+    ASSERT_EQ(ftruncate(fd, end), 0);
+    close(fd);
+    const struct stat source = StatusOf("SPARSE.HTM");
+    if (source.st_blocks * 512 >= source.st_size) GTEST_SKIP() << "this file system has no holes";
+    std::string message;
+    ASSERT_TRUE(CarryOut({"sparse.htm", "feldkorb.inp", true}, message)) << message;
+    const struct stat copy = StatusOf("FELDKORB.INP");
+    EXPECT_EQ(copy.st_size, end);
+    EXPECT_LE(copy.st_blocks, source.st_blocks + 64) << "the holes were written out";
+    EXPECT_TRUE(dir.Read("FELDKORB.INP") == dir.Read("SPARSE.HTM")) << "the bytes differ";
+  }
+  // All hole.
+  ASSERT_EQ(truncate("SPARSE.HTM", 0), 0);
+  ASSERT_EQ(truncate("SPARSE.HTM", kSize), 0);
+  std::string message;
+  ASSERT_TRUE(CarryOut({"sparse.htm", "feldkorb.inp", true}, message)) << message;
+  EXPECT_EQ(StatusOf("FELDKORB.INP").st_size, kSize);
+  EXPECT_LE(StatusOf("FELDKORB.INP").st_blocks, 64);
+  EXPECT_TRUE(dir.Read("FELDKORB.INP") == std::string(kSize, '\0'));
 }
 
 // A source that opens but cannot be read, and a target in a folder that is

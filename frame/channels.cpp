@@ -437,7 +437,10 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   if (number < 1 || number > 255) FatalError(52);
   Channel& channel = channels[number];
   if (channel.open) FatalError(55);
-  const std::string path = ResolveName(fileName.View());
+  // The program's own file names, written in lower case in its source, are
+  // spelled as the system's names upper-cased: an entry spelled so wins over
+  // its case twins, as the copy that makes the working file has it.
+  const std::string path = ResolveName(UpperName(fileName.View()));
   std::string fullName = path;
   if (path.empty() || path[0] != '/') {
     char directory[PATH_MAX];

@@ -522,17 +522,31 @@ void SetPrinterCopy(bool on) {
 
 std::string_view GivenArguments() { return givenArguments; }
 
-Text CommandTail(Site site) {
-  Enter(site);
+namespace {
+
+// The tail with CommandTail's cuts, upper-cased or as typed.
+std::string CutTail(bool upper) {
   std::string_view tail = commandTail;
   const std::size_t first = tail.find_first_not_of(' ');
   tail.remove_prefix(first == std::string_view::npos ? tail.size() : first);
   std::string result;
   for (const char byte : tail) {
     if (byte == '\r' || byte == '\0') break;
-    result.push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte);
+    result.push_back(upper && byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte);
   }
-  return Text(result);
+  return result;
+}
+
+}  // namespace
+
+Text CommandTail(Site site) {
+  Enter(site);
+  return Text(CutTail(true));
+}
+
+std::string TypedCommandTail(Site site) {
+  Enter(site);
+  return CutTail(false);
 }
 
 void ClearScreen(Site site) {

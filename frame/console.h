@@ -71,6 +71,10 @@ std::string_view GivenArguments();
 // The arguments as one blank-led tail of at most 127 bytes, leading blanks
 // skipped, cut at the first CR or NUL, a to z upper-cased.
 Text CommandTail(Site site = Site::current());
+// The same bytes as CommandTail, not upper-cased: the spelling that the user
+// typed, which wins among entries that differ only in case. Not a Text, so
+// the store is not charged for it.
+std::string TypedCommandTail(Site site = Site::current());
 
 // Clears the controlling terminal, if there is one, and homes the cursor.
 void ClearScreen(Site site = Site::current());

@@ -7,7 +7,7 @@
 #include "frame/console.h"
 #include "frame/failure.h"
 #include "frame/hints.h"
-#include "frame/text.h"
+#include "frame/names.h"
 #include "scanner/run.h"
 
 namespace feldkorb {
@@ -39,11 +39,13 @@ void CheckFileName() {
     // the run that reads it.
     ClaimDirectory();
     const Text quote = CharText(34);
-    // The copy must have made the working file: an older one is never scanned.
-    if (!RunShell(Text("copy ") + quote + fileName + quote + Text(" feldkorb.inp /y >nul"))) {
+    // Given as typed, so a case twin never stands in for it; an older copy is never scanned.
+    const std::string typed(TrimBlanks(TypedCommandTail()));
+    if (!RunShell(Text("copy ") + quote + Text(typed) + quote + Text(" feldkorb.inp /y >nul"))) {
       NoteFailedCopy(fileName.View());
       FatalError(53);
     }
+    if (const auto taken = TakenAmongTwins(typed)) NoteTakenAmongTwins(typed, *taken);
     RunScan();
   }
   WriteLine(kConsole, {"No filename given."});
@@ -62,8 +64,7 @@ void RunProgram(int argc, const char* const* argv) {
   StartChannels();
   try {
     Run();
-  } catch (const std::bad_alloc&) {
-    // The system has no memory left even for the store's few kilobytes.
+  } catch (const std::bad_alloc&) {  // no memory left even for the store's few kilobytes
     FatalError(7);
   }
 }

@@ -23,7 +23,9 @@ struct Notes {
   std::string faultyFile;       // the file behind a 75, if known
   FileFault fault = FileFault::kSystem;
   int faultError = 0;
-  int consoleError = 0;  // 0: every console write went through
+  int consoleError = 0;   // 0: every console write went through
+  std::string typedName;  // "": no page was taken among twins
+  std::string takenName;
 };
 Notes notes;
 
@@ -113,6 +115,14 @@ std::string FileFaultHint(const Notes& noted) {
          ".";
 }
 
+std::string TwinHint(const Notes& noted) {
+  if (noted.typedName.empty()) return "";
+  return "Hinweis: Zu „" + Shown(noted.typedName) +
+         "“ passen mehrere Dateien, die sich nur in Groß- und Kleinschreibung unterscheiden, "
+         "keine genau so geschrieben; gelesen wurde „" +
+         Shown(noted.takenName) + "“.";
+}
+
 std::string HintFor(int status, const Notes& noted) {
   switch (status) {
     case 0:
@@ -187,8 +197,16 @@ void NoteRelativeComspec(std::string_view path) {
   notes.interpreter = path;
 }
 
+void NoteTakenAmongTwins(std::string_view typed, std::string_view taken) {
+  notes.typedName = typed;
+  notes.takenName = taken;
+}
+
 std::string TakeHint(int status) {
   std::string hint = HintFor(status, notes);
+  // Which page was read matters for every end; a hint of the end's own
+  // cause comes first, as only one line is given.
+  if (hint.empty()) hint = TwinHint(notes);
   notes = Notes();
   if (!hint.empty()) hint += "\n";
   return hint;

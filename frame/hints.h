@@ -7,7 +7,8 @@
 // - Causes: lines that held an LF byte (a page with LF line ends, read as few
 //   long lines) and an end with status 0, 5 or 14; a file name beginning with
 //   "-" that could not be copied (53); a command line over the limit (5); an
-//   interpreter that could not be started (5).
+//   interpreter that could not be started (5); a page taken among entries
+//   that differ only in case (any end whose own causes give no hint).
 // - Standard output, the files and the exit status never depend on a hint; a
 //   run without such a cause writes nothing to standard error.
 #ifndef FELDKORB_FRAME_HINTS_H_
@@ -45,6 +46,9 @@ void NoteConsoleLost(int error);
 void NoteInterpreterFilesExhausted();
 // COMSPEC names an interpreter by a relative path, which is never run.
 void NoteRelativeComspec(std::string_view path);
+// The page named as `typed` was taken as `taken`, one of several entries
+// that differ from it only in case, none spelled as typed.
+void NoteTakenAmongTwins(std::string_view typed, std::string_view taken);
 
 // The hint line (ended with "\n") for a run that ends with `status`, or ""
 // when none fits; the notes are forgotten either way.

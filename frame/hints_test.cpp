@@ -15,9 +15,10 @@ constexpr std::string_view kLineFeed = "Hinweis: Die Seite hat Zeilen, die nur m
 constexpr std::string_view kOptions = "Hinweis: FELDKORB hat keine Optionen";
 constexpr std::string_view kLong = "Hinweis: Der Kopierbefehl wäre 130 Zeichen lang";
 constexpr std::string_view kInterpreter = "Hinweis: Der Befehlsinterpreter „/x/command“";
+constexpr std::string_view kTwins = "Hinweis: Zu „page.html“ passen mehrere Dateien";
 
 std::string Kind(const std::string& hint) {
-  for (const std::string_view start : {kLineFeed, kOptions, kLong, kInterpreter}) {
+  for (const std::string_view start : {kLineFeed, kOptions, kLong, kInterpreter, kTwins}) {
     if (hint.rfind(start, 0) == 0) return std::string(start);
   }
   return hint;
@@ -38,6 +39,10 @@ TEST(Hints, EachCauseFitsOnlyItsEnds) {
       {"dash later", [] { NoteFailedCopy("A-B.HTML"); }, {}, ""},
       {"long", [] { NoteLongCommand(130); }, {5}, kLong},
       {"interpreter", [] { NoteInterpreterNotStarted("/x/command", true); }, {5}, kInterpreter},
+      {"twins",
+       [] { NoteTakenAmongTwins("page.html", "PAGE.HTML"); },
+       {0, 5, 7, 14, 52, 53, 61, 62, 130},
+       kTwins},
   };
   for (const Case& c : cases) {
     for (const int status : {0, 5, 7, 14, 52, 53, 61, 62, 130}) {
@@ -64,6 +69,23 @@ TEST(Hints, TheShellsCausesGoBeforeLineEnds) {
   NoteLineFeedInLine();
   NoteInterpreterNotStarted("/x/command", false);
   EXPECT_EQ(Kind(TakeHint(5)), kInterpreter);
+}
+
+// Which page was read is told at any end, but a hint of the end's own cause
+// comes first.
+TEST(Hints, ThePageTakenAmongTwinsIsToldWhereNoOtherHintFits) {
+  TakeHint(0);
+  NoteTakenAmongTwins("sub/page.html", "SUB/Page.html");
+  EXPECT_EQ(TakeHint(0),
+            "Hinweis: Zu „sub/page.html“ passen mehrere Dateien, die sich nur in Groß- und "
+            "Kleinschreibung unterscheiden, keine genau so geschrieben; gelesen wurde "
+            "„SUB/Page.html“.\n");
+  NoteTakenAmongTwins("page.html", "PAGE.HTML");
+  NoteLineFeedInLine();
+  EXPECT_EQ(Kind(TakeHint(0)), kLineFeed);
+  // An entry's name may hold any byte; none reaches a terminal as a control.
+  NoteTakenAmongTwins("page.html", "PAGE\033[2J.HTML");
+  EXPECT_NE(TakeHint(0).find("„PAGE?[2J.HTML“."), std::string::npos);
 }
 
 TEST(Hints, TheExcessAndThePathAreTold) {

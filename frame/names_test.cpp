@@ -11,29 +11,68 @@ namespace {
 
 using testing::WorkDir;
 
-TEST(ResolveName, MatchesEntriesWithoutRegardToCase) {
-  WorkDir dir;
-  for (const char* name : {"Page.html", "BOTH.HTM", "both.htm", "pAir.txt", "Pair.txt"}) {
-    dir.Write(name, "");
+class NamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"Page.html", "BOTH.HTM", "both.htm", "Both.Htm", "pAir.txt",
+                             "Pair.txt", "UPPER.TXT", "Upper.txt", "link.txt"}) {
+      dir_.Write(name, "");
+    }
+    mkdir((dir_.path() + "/Sub").c_str(), 0755);
+    mkdir((dir_.path() + "/SUB").c_str(), 0755);
+    mkdir((dir_.path() + "/Lone").c_str(), 0755);
+    ASSERT_EQ(symlink("nowhere", (dir_.path() + "/LINK.TXT").c_str()), 0);
+    dir_.Write("Sub/Inner.Htm", "");
+    dir_.Write("SUB/INNER.HTM", "");
+    dir_.Write("Lone/Inner.Htm", "");
   }
-  mkdir((dir.path() + "/Sub").c_str(), 0755);
-  ASSERT_EQ(symlink("nowhere", (dir.path() + "/LINK.TXT").c_str()), 0);
-  dir.Write("link.txt", "");
-  dir.Write("Sub/Inner.Htm", "");
+  WorkDir dir_;
+};
+
+TEST_F(NamesTest, TheTypedSpellingWinsThenTheUpperCasedOneThenTheFirstInByteOrder) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"page.html", "Page.html"},
       {"PAGE.HTML", "Page.html"},
-      {"both.htm", "BOTH.HTM"},  // the exact upper-case spelling wins
-      {"pair.txt", "Pair.txt"},  // else the first in byte order
+      {"both.htm", "both.htm"},  // as typed
+      {"Both.Htm", "Both.Htm"},
+      {"BOTH.HTM", "BOTH.HTM"},
+      {"bOTH.htm", "BOTH.HTM"},    // else the upper-cased spelling
+      {"upper.txt", "UPPER.TXT"},  // before an entry first in byte order
+      {"pair.txt", "Pair.txt"},    // else the first in byte order
+      {"PAIR.TXT", "Pair.txt"},
       {"Link.txt", "LINK.TXT"},  // an entry, though its link leads nowhere
-      {"new.txt", "NEW.TXT"},    // a new file gets the upper-cased name
-      {"sub/inner.htm", "Sub/Inner.Htm"},
-      {"./sub/../page.html", "./Sub/../Page.html"},
-      {dir.path() + "/SUB/INNER.HTM", dir.path() + "/Sub/Inner.Htm"},
+      {"link.txt", "link.txt"},
+      {"new.txt", "NEW.TXT"},  // a new file gets the upper-cased name
+      {"New.Txt", "NEW.TXT"},
+      {"sub/inner.htm", "SUB/INNER.HTM"},
+      {"Sub/inner.htm", "Sub/Inner.Htm"},
+      {"Sub/Inner.Htm", "Sub/Inner.Htm"},
+      {"./sub/../page.html", "./SUB/../Page.html"},
+      {dir_.path() + "/Sub/INNER.HTM", dir_.path() + "/Sub/Inner.Htm"},
       {"nodir/x.txt", "NODIR/X.TXT"},
       {"\xe4.txt", "\xe4.TXT"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(ResolveName(name), expected) << name;
+}
+
+// The name taken is told only where it is not spelled as typed and could
+// have been another entry.
+TEST_F(NamesTest, TellsTheEntryTakenAmongTwinsNotSpelledAsTyped) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"both.htm", std::nullopt},   // spelled as typed
+      {"page.html", std::nullopt},  // one entry only
+      {"new.txt", std::nullopt},    // none
+      {"bOTH.htm", "BOTH.HTM"},        {"upper.txt", "UPPER.TXT"},
+      {"pair.txt", "Pair.txt"},        {"sub/inner.htm", "SUB/INNER.HTM"},  // the folder has a twin
+      {"Sub/inner.htm", std::nullopt}, {"lone/inner.htm", std::nullopt},
+      {"link.TXT", "LINK.TXT"},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(TakenAmongTwins(name), expected) << name;
+    if (expected) {
+      EXPECT_EQ(ResolveName(name), *expected) << name;
+    }
+  }
 }
 
 }  // namespace

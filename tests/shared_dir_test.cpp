@@ -1,0 +1,636 @@
+// Runs in directories that other users can write, where every fixed name of
+// the program is known to them: files, links and FIFOs planted under those
+// names, an upper-case twin of the page's path, a directory held by another
+// user; and a sparse page. The cases with two users make their users and run
+// the program as the victim (setpriv), with the kernel's protections of
+// links, regular files and FIFOs in sticky directories off and on; they need
+// root and are skipped without it.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/pty_helper.h"
+#include "tests/run_helper.h"
+
+namespace feldkorb::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""s;
+
+const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
+                                               "FELDKORB.VGL", "FELDKORB.VGG"};
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+const std::string kPage =
+    "<form><input name=\"vorname\" value=\"Eva\">\r\n"
+    "<select name=\"farbe\"><option>rot</option><option selected>blau</option></select>\r\n";
+const std::string kOtherPage = "<input name=\"evil\" value=\"from-other\">\r\n";
+
+struct User {
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// A program run to its end with its output dropped; its exit status.
+int Quietly(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args = arguments;
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The user `name`, made (without a home) when it is not there yet.
+std::optional<User> MadeUser(const std::string& name) {
+  if (!getpwnam(name.c_str())) {
+    Quietly({"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
+  }
+  const passwd* entry = getpwnam(name.c_str());
+  if (!entry) return std::nullopt;
+  return User{name, entry->pw_uid, entry->pw_gid};
+}
+
+// The kernel's protections in sticky directories that others can write, all
+// three set to one value for the life of the object, then put back.
+class Protections {
+ public:
+  explicit Protections(int value) {
+    for (const char* name : kNames) {
+      const std::string path = std::string("/proc/sys/fs/") + name;
+      std::ifstream current(path);
+      std::string old;
+      if (!(current >> old)) {
+        reason_ = path + " cannot be read";
+        return;
+      }
+      if (!Write(path, std::to_string(value))) {
+        reason_ = path + " cannot be written (a read-only /proc/sys?)";
+        return;
+      }
+      saved_.emplace_back(path, old);
+    }
+  }
+  ~Protections() {
+    for (const auto& [path, old] : saved_) Write(path, old);
+  }
+  Protections(const Protections&) = delete;
+  Protections& operator=(const Protections&) = delete;
+
+  // "" when all three are set, else why not.
+  const std::string& reason() const { return reason_; }
+
+ private:
+  static constexpr const char* kNames[] = {"protected_symlinks", "protected_regular",
+                                           "protected_fifos"};
+  static bool Write(const std::string& path, const std::string& value) {
+    std::ofstream file(path);
+    file << value << "\n";
+    file.close();
+    return static_cast<bool>(file);
+  }
+  std::vector<std::pair<std::string, std::string>> saved_;
+  std::string reason_;
+};
+
+// A run of the program, as `user` when one is given (through setpriv), in a
+// session of its own; its output is read when it is finished.
+class Started {
+ public:
+  Started(const std::string& directory, const std::vector<std::string>& arguments,
+          const std::optional<User>& user = std::nullopt) {
+    std::vector<std::string> args;
+    if (user) {
+      args = {kSetpriv, "--reuid=" + std::to_string(user->uid),
+              "--regid=" + std::to_string(user->gid), "--clear-groups", "--"};
+    }
+    args.push_back(FELDKORB_BINARY);
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env = ProgramEnvironment();
+    std::vector<char*> argv, envp;
+    for (auto& arg : args) argv.push_back(arg.data());
+    for (auto& entry : env) envp.push_back(entry.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      DieWithParent(parent);
+      setsid();
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(in, STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Started() {
+    if (!reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Reads its output until it has ended: its output and exit status (128 +
+  // the signal that ended it), or status -1 when it has not ended within
+  // `limit`, and it is killed.
+  RunResult Finish(std::chrono::milliseconds limit) {
+    RunResult result;
+    const auto deadline = Clock::now() + limit;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) == 0) break;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        char buffer[4096];
+        const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        } else {
+          fds[i].fd = -1;
+          --open;
+        }
+      }
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (Clock::now() >= deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        reaped_ = true;
+        result.status = -1;
+        return result;
+      }
+      usleep(2000);
+    }
+    reaped_ = true;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  bool reaped_ = false;
+};
+
+struct stat EntryOf(const std::string& path) {
+  struct stat status = {};
+  if (lstat(path.c_str(), &status) != 0) status.st_mode = 0;
+  return status;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "<missing " + path + ">";
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+// The bytes of `path` when it is a regular file itself: a link to a device or
+// a FIFO is never read through, so a run that left one cannot hang the test.
+std::string RegularBytes(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return "<no regular file " + path + ">";
+  }
+  return ReadFile(path);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// What a run of kPage leaves in a directory of the user's own.
+struct Reference {
+  std::string out;
+  std::map<std::string, std::string> files;
+};
+const Reference& Undisturbed() {
+  static const Reference reference = [] {
+    ScratchDir dir;
+    dir.Write("page.html", kPage);
+    const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
+    if (run.status != 0) throw std::runtime_error("the undisturbed run failed");
+    Reference made{run.out, {}};
+    for (const auto& name : kOutputFiles) made.files[name] = dir.Read(name);
+    return made;
+  }();
+  return reference;
+}
+
+// A directory of mode 1777 that other users can write: the system's own
+// kind (root's, like /tmp), or the victim's own.
+struct Place {
+  const char* name;
+  bool victimOwns;
+};
+
+class SharedDirTest : public ::testing::TestWithParam<std::tuple<Place, int>> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "a second user is needed: only root can make one and run as each";
+    }
+    if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " is not installed";
+    Undisturbed();
+    // The protections are the machine's: tests that set them take turns, by
+    // a lock on the program's file, which leaves nothing behind.
+    lock_ = open(FELDKORB_BINARY, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(flock(lock_, LOCK_EX), 0);
+    const auto victim = MadeUser("feldkorb-victim");
+    const auto other = MadeUser("feldkorb-other");
+    ASSERT_TRUE(victim && other) << "useradd failed";
+    victim_ = *victim;
+    other_ = *other;
+    protections_ = std::make_unique<Protections>(std::get<1>(GetParam()));
+    if (!protections_->reason().empty()) GTEST_SKIP() << protections_->reason();
+
+    ASSERT_EQ(chmod(base_.path().c_str(), 0755), 0);
+    // The victim's own files, which planted links lead to.
+    home_ = base_ / "home";
+    ASSERT_EQ(mkdir(home_.c_str(), 0755), 0);
+    Own(home_, victim_);
+    WriteFile(home_ + "/.profile", kProfile);
+    Own(home_ + "/.profile", victim_);
+
+    dir_ = base_ / "shared";
+    ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
+    if (std::get<0>(GetParam()).victimOwns) Own(dir_, victim_);
+    ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+    WriteFile(In("page.html"), kPage);
+    Own(In("page.html"), victim_);
+  }
+  void TearDown() override {
+    protections_.reset();
+    if (lock_ >= 0) close(lock_);
+  }
+
+  static void Own(const std::string& path, const User& user) {
+    ASSERT_EQ(lchown(path.c_str(), user.uid, user.gid), 0) << path;
+  }
+  std::string In(const std::string& name) const { return dir_ + "/" + name; }
+  bool VictimOwnsTheDirectory() const { return std::get<0>(GetParam()).victimOwns; }
+
+  // The victim's run over the page, bounded in time.
+  RunResult VictimRun(const std::vector<std::string>& arguments = {"page.html"},
+                      std::chrono::milliseconds limit = 2s) {
+    Started run(dir_, arguments, victim_);
+    const auto started = Clock::now();
+    RunResult result = run.Finish(limit);
+    EXPECT_LT(Clock::now() - started, limit) << "the run did not end in time";
+    return result;
+  }
+
+  // The five output files are those of an undisturbed run, and the victim's.
+  void ExpectUndisturbedOutputs() const {
+    for (const auto& name : kOutputFiles) {
+      const struct stat entry = EntryOf(In(name));
+      EXPECT_TRUE(S_ISREG(entry.st_mode)) << name << " is not a regular file";
+      EXPECT_EQ(entry.st_uid, victim_.uid) << name;
+      EXPECT_TRUE(RegularBytes(In(name)) == Undisturbed().files.at(name)) << name << " differs";
+    }
+  }
+  // The working copy is the victim's page, in a regular file of the victim's.
+  void ExpectWorkingCopyOfThePage() const {
+    const struct stat entry = EntryOf(In("FELDKORB.INP"));
+    EXPECT_TRUE(S_ISREG(entry.st_mode)) << "the working copy is no regular file";
+    EXPECT_EQ(entry.st_uid, victim_.uid);
+    EXPECT_EQ(RegularBytes(In("FELDKORB.INP")), kPage);
+  }
+
+  static constexpr const char* kProfile = "echo 'the victim logs in'\n";
+  ScratchDir base_;
+  std::string home_, dir_;
+  User victim_, other_;
+  int lock_ = -1;
+  std::unique_ptr<Protections> protections_;
+};
+
+// Caught when the interpreter followed the link itself and renamed its copy
+// over the victim's .profile, also with protected_symlinks=1; a link to a
+// device had the page written onto the device. The entry is replaced where
+// the victim may replace it (a directory of the victim's own); in the
+// system's sticky directory another user's link may not be replaced, so the
+// copy fails (53) and nothing is written anywhere.
+TEST_P(SharedDirTest, ALinkPlantedAsTheWorkingCopyIsReplacedItsTargetUntouched) {
+  struct stat null;
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  for (const std::string& target : {home_ + "/.profile", std::string("/dev/null")}) {
+    SCOPED_TRACE(target);
+    unlink(In("FELDKORB.INP").c_str());
+    ASSERT_EQ(symlink(target.c_str(), In("FELDKORB.INP").c_str()), 0);
+    Own(In("FELDKORB.INP"), other_);
+    const RunResult run = VictimRun();
+    EXPECT_EQ(ReadFile(home_ + "/.profile"), kProfile);
+    EXPECT_TRUE(S_ISREG(EntryOf(home_ + "/.profile").st_mode));
+    const struct stat device = EntryOf("/dev/null");
+    EXPECT_TRUE(S_ISCHR(device.st_mode) && device.st_rdev == null.st_rdev);
+    if (VictimOwnsTheDirectory()) {
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_TRUE(run.out == Undisturbed().out) << run.out;
+      ExpectWorkingCopyOfThePage();
+      ExpectUndisturbedOutputs();
+    } else {
+      EXPECT_EQ(run.status, 53) << run.out << run.err;
+      EXPECT_TRUE(S_ISLNK(EntryOf(In("FELDKORB.INP")).st_mode));
+      for (const auto& name : kOutputFiles) EXPECT_FALSE(EntryOf(In(name)).st_mode) << name;
+    }
+  }
+}
+
+// Caught when the other user read the victim's page out of a FIFO planted as
+// the working copy and wrote a forged one back, which was scanned; with no
+// one at the other end the run blocked for good. A reader stands at the
+// FIFO here: nothing may reach it, and the run never waits for a writer.
+TEST_P(SharedDirTest, AFifoPlantedAsTheWorkingCopyIsNeitherWrittenNorScanned) {
+  ASSERT_EQ(mkfifo(In("FELDKORB.INP").c_str(), 0666), 0);
+  Own(In("FELDKORB.INP"), other_);
+  ASSERT_EQ(chmod(In("FELDKORB.INP").c_str(), 0666), 0);  // writable for the victim too
+  const int reader = open(In("FELDKORB.INP").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const RunResult run = VictimRun();
+  char received[64];
+  const ssize_t got = read(reader, received, sizeof received);
+  close(reader);
+  EXPECT_LE(got, 0) << "the page was written into the other user's FIFO";
+  if (VictimOwnsTheDirectory()) {
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ExpectWorkingCopyOfThePage();
+    ExpectUndisturbedOutputs();
+  } else {
+    EXPECT_EQ(run.status, 53) << run.out << run.err;
+    EXPECT_TRUE(S_ISFIFO(EntryOf(In("FELDKORB.INP")).st_mode));
+  }
+}
+
+// Caught when `feldkorb /shared/victim/page.html` scanned the other user's
+// /shared/VICTIM/PAGE.HTML: the upper-cased spelling was taken first.
+TEST_P(SharedDirTest, AnotherUsersUpperCaseTwinNeverStandsInForThePage) {
+  for (const auto& [name, owner] : {std::pair{"victim", victim_}, std::pair{"VICTIM", other_}}) {
+    ASSERT_EQ(mkdir(In(name).c_str(), 0755), 0);
+    Own(In(name), owner);
+  }
+  WriteFile(In("victim/page.html"), kPage);
+  Own(In("victim/page.html"), victim_);
+  WriteFile(In("VICTIM/PAGE.HTML"), kOtherPage);
+  Own(In("VICTIM/PAGE.HTML"), other_);
+  ASSERT_EQ(unlink(In("page.html").c_str()), 0);
+  for (const std::string& page : {In("victim/page.html"), std::string("victim/page.html")}) {
+    SCOPED_TRACE(page);
+    const RunResult run = VictimRun({page});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(run.out == Undisturbed().out) << run.out;
+    EXPECT_EQ(run.err, "");
+    ExpectWorkingCopyOfThePage();
+    ExpectUndisturbedOutputs();
+  }
+}
+
+// Caught when links planted as the output names led the victim's results
+// into the victim's own files (protected_symlinks=0). Each output is made
+// anew: a link the victim may remove (a directory of the victim's own) is
+// replaced by a regular file; one the victim may not remove (another user's
+// in the system's sticky directory) is refused with 75, the file named.
+// This needs the output files made anew as their channels open.
+TEST_P(SharedDirTest, LinksPlantedAsOutputNamesDoNotOverwriteTheVictimsFiles) {
+  std::map<std::string, std::string> mine;
+  for (const auto& name : kOutputFiles) {
+    const std::string target = home_ + "/" + name + ".txt";
+    mine[target] = "meine Datei " + name + "\n";
+    WriteFile(target, mine[target]);
+    Own(target, victim_);
+    ASSERT_EQ(symlink(target.c_str(), In(name).c_str()), 0);
+    Own(In(name), other_);
+  }
+  const RunResult run = VictimRun();
+  for (const auto& [target, bytes] : mine) EXPECT_EQ(ReadFile(target), bytes) << target;
+  if (VictimOwnsTheDirectory()) {
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(run.out == Undisturbed().out) << run.out;
+    ExpectUndisturbedOutputs();
+  } else {
+    EXPECT_EQ(run.status, 75) << run.out << run.err;
+    EXPECT_TRUE(StartsWith(run.err, "Hinweis: ")) << run.err;
+    EXPECT_NE(run.err.find("FELDKORB.OUT"), std::string::npos) << run.err;
+    for (const auto& name : kOutputFiles) EXPECT_TRUE(S_ISLNK(EntryOf(In(name)).st_mode)) << name;
+  }
+}
+
+// Caught when another user's mode-0666 file planted as an output received the
+// victim's results (protected_regular=0). The victim may not remove it in the
+// system's sticky directory: refused with 75, the file named, not written.
+// In a directory of the victim's own it is removed and made anew.
+TEST_P(SharedDirTest, AnotherUsersWritableFilePlantedAsAnOutputIsRefused) {
+  WriteFile(In("FELDKORB.VGL"), "fremd\n");
+  Own(In("FELDKORB.VGL"), other_);
+  ASSERT_EQ(chmod(In("FELDKORB.VGL").c_str(), 0666), 0);
+  const RunResult run = VictimRun();
+  if (VictimOwnsTheDirectory()) {
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ExpectUndisturbedOutputs();
+  } else {
+    EXPECT_EQ(run.status, 75) << run.out << run.err;
+    EXPECT_TRUE(StartsWith(run.err, "Hinweis: ")) << run.err;
+    EXPECT_NE(run.err.find("FELDKORB.VGL"), std::string::npos) << run.err;
+    EXPECT_EQ(RegularBytes(In("FELDKORB.VGL")), "fremd\n");
+    EXPECT_EQ(EntryOf(In("FELDKORB.VGL")).st_uid, other_.uid);
+  }
+}
+
+// Caught when any user who could read the directory blocked every run in it
+// with a lock, and the message suggested another run of FELDKORB: the run
+// still ends with 70, but the hint names the process and its user.
+TEST_P(SharedDirTest, ADirectoryHeldByAnotherUsersProcessNamesIt) {
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  const pid_t parent = getpid();
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    DieWithParent(parent);
+    if (setgroups(0, nullptr) != 0 || setgid(other_.gid) != 0 || setuid(other_.uid) != 0) _exit(1);
+    const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte;
+  const bool holding = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (holding) {
+    const RunResult run = VictimRun();
+    EXPECT_EQ(run.status, 70) << run.out << run.err;
+    EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Zugriff nicht gestattet"));
+    EXPECT_TRUE(StartsWith(run.err, "Hinweis: ")) << run.err;
+    EXPECT_NE(run.err.find(std::to_string(holder)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(other_.name), std::string::npos) << run.err;
+    EXPECT_FALSE(EntryOf(In("FELDKORB.INP")).st_mode) << "the run went on";
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(holding) << "the other user could not take the lock";
+}
+
+void PrintTo(const std::tuple<Place, int>& param, std::ostream* os) {
+  *os << std::get<0>(param).name << ", protections " << std::get<1>(param);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoUsers, SharedDirTest,
+                         ::testing::Combine(::testing::Values(Place{"SystemSticky", false},
+                                                              Place{"VictimsOwn", true}),
+                                            ::testing::Values(0, 1)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "Protected" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// Where entries differ from the typed name only in case and none is spelled
+// as typed, the run says which one it read; one spelled as typed is read
+// without a word.
+TEST(SharedDirNames, TheEntryTakenAmongCaseTwinsIsNamed) {
+  ScratchDir dir;
+  dir.Write("PAGE.HTML", kPage);
+  dir.Write("Page.html", kOtherPage);
+  const RunResult taken = RunFeldkorb(dir.path(), {"page.html"});
+  EXPECT_EQ(taken.status, 0) << taken.out;
+  EXPECT_TRUE(taken.out == Undisturbed().out) << taken.out;
+  EXPECT_EQ(taken.err,
+            "Hinweis: Zu „page.html“ passen mehrere Dateien, die sich nur in Groß- und "
+            "Kleinschreibung unterscheiden, keine genau so geschrieben; gelesen wurde "
+            "„PAGE.HTML“.\n");
+  EXPECT_EQ(RegularBytes(dir / "FELDKORB.INP"), kPage);
+
+  const RunResult typed = RunFeldkorb(dir.path(), {"Page.html"});
+  EXPECT_EQ(typed.status, 0) << typed.out;
+  EXPECT_EQ(typed.err, "");
+  EXPECT_EQ(RegularBytes(dir / "FELDKORB.INP"), kOtherPage);
+  EXPECT_EQ(dir.Read("FELDKORB.VGL"), "evil=from-other\r\n");
+
+  // Once there is one spelled as typed, it is read, without a word.
+  dir.Write("page.html", kOtherPage);
+  const RunResult exact = RunFeldkorb(dir.path(), {"page.html"});
+  EXPECT_EQ(exact.status, 0) << exact.out;
+  EXPECT_EQ(exact.err, "");
+  EXPECT_EQ(RegularBytes(dir / "FELDKORB.INP"), kOtherPage);
+}
+
+// The interpreter is given the name as it was typed, with the cuts of the
+// command tail: an interpreter named by COMSPEC records its command.
+TEST(SharedDirNames, TheCopyIsGivenTheNameAsTyped) {
+  ScratchDir dir;
+  const std::string script = dir / "record.sh";
+  WriteFile(script, "#!/bin/sh\nprintf '%s' \"$2\" > " + (dir / "COMMAND") + "\nexit 1\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"  Seite.Html  "}, "copy \"Seite.Html\" feldkorb.inp /y >nul"},
+      {{"Mein", "Formular.HTM"}, "copy \"Mein Formular.HTM\" feldkorb.inp /y >nul"},
+      {{"sub/Page.html"}, "copy \"sub/Page.html\" feldkorb.inp /y >nul"},
+  };
+  for (const auto& [arguments, command] : cases) {
+    const RunResult run =
+        RunFeldkorb(dir.path(), arguments, WithEnvironment({"COMSPEC=" + script}));
+    EXPECT_EQ(run.status, 53) << run.out;
+    EXPECT_EQ(dir.Read("COMMAND"), command);
+  }
+}
+
+// Caught when FELDKORB.INP, a link to /dev/zero, was copied into and then
+// scanned: a run without end that never looked at a break request.
+TEST(SharedDirNames, ALinkToTheZeroDeviceAsTheWorkingCopyIsReplaced) {
+  ScratchDir dir;
+  dir.Write("page.html", kPage);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "FELDKORB.INP").c_str()), 0);
+  Started run(dir.path(), {"page.html"});
+  const RunResult result = run.Finish(2s);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_TRUE(S_ISREG(EntryOf(dir / "FELDKORB.INP").st_mode));
+  EXPECT_EQ(RegularBytes(dir / "FELDKORB.INP"), kPage);
+  for (const auto& name : kOutputFiles) {
+    EXPECT_TRUE(RegularBytes(dir / name) == Undisturbed().files.at(name)) << name << " differs";
+  }
+}
+
+// Caught when the copy of a sparse page wrote every hole out (20 GB of disk
+// for a page of no bytes), and a termination request during the scan of its
+// NUL bytes took 69 s to act.
+TEST(SharedDirSparse, ASparsePageCopiesSparseAndATerminationEndsItsScanAtOnce) {
+  ScratchDir dir;
+  constexpr off_t kSize = 20LL << 30;
+  dir.Write("page.html", "");
+  ASSERT_EQ(truncate((dir / "page.html").c_str(), kSize), 0);
+  const struct stat page = EntryOf(dir / "page.html");
+  if (page.st_blocks * 512 >= page.st_size) GTEST_SKIP() << "this file system has no holes";
+  Started run(dir.path(), {"page.html"});
+  ASSERT_TRUE(Eventually([&] { return EntryOf(dir / "FELDKORB.INP").st_size == kSize; }, 10s))
+      << "the copy was not made";
+  const struct stat copy = EntryOf(dir / "FELDKORB.INP");
+  EXPECT_LE(copy.st_blocks, 64) << "the holes were written out";
+  // The scan is under way in the NUL bytes.
+  usleep(300 * 1000);
+  const auto sent = Clock::now();
+  ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+  const RunResult result = run.Finish(1s);
+  EXPECT_EQ(result.status, 128 + SIGTERM) << "not ended within 1 s";
+  EXPECT_LT(Clock::now() - sent, 1s);
+  EXPECT_TRUE(EndsWith(result.out, "*Unterbrochen*")) << result.out;
+}
+
+}  // namespace
+}  // namespace feldkorb::testing
