@@ -110,9 +110,15 @@ TEST(Interpreter, ARelativeComspecIsNeverRun) {
 TEST(Interpreter, TooManyOpenFilesGetTheirOwnHint) {
   ScratchDir dir;
   dir.Write("page.html", kPage);
-  // Standard input, output and error, and the claim of the directory.
-  const RunResult run =
-      RunProgram("/usr/bin/prlimit", dir.path(), {"--nofile=4", FELDKORB_BINARY, "page.html"});
+  // Standard input, output and error and the claim of the directory leave
+  // no room for the pipe that the start needs; a program linked with the
+  // sanitizers' run-times needs a few more of its own to start at all (127).
+  RunResult run;
+  for (int limit = 4; limit <= 8; ++limit) {
+    run = RunProgram("/usr/bin/prlimit", dir.path(),
+                     {"--nofile=" + std::to_string(limit), FELDKORB_BINARY, "page.html"});
+    if (run.status != 127) break;
+  }
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Unzulässiger Funktionsaufruf"));
   EXPECT_EQ(run.err,
