@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -372,9 +373,19 @@ void SetArguments(int argc, const char* const* argv) {
   if (commandTail.size() > 127) commandTail.resize(127);
 }
 
+namespace {
+
+// A terminal that takes no control sequences: TERM unset, empty or "dumb".
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
+}
+
+}  // namespace
+
 void StartConsole() {
   console = Console();
-  console.screen = isatty(STDOUT_FILENO) != 0;
+  console.screen = isatty(STDOUT_FILENO) != 0 && !DumbTerminal();
   ReadScreenSize();
   TakeOverScreen();
 }
@@ -464,7 +475,7 @@ Text CommandTail(Site site) {
 
 void ClearScreen(Site site) {
   Enter(site);
-  const int terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const int terminal = DumbTerminal() ? -1 : open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (terminal >= 0) {
     WriteAll(terminal, "\033[H\033[2J", 7);
     close(terminal);

@@ -54,6 +54,7 @@ void CheckFileName(const Text& fileName) {
 
 void RunProgram(int argc, const char* const* argv) {
   SetArguments(argc, argv);
+  NoteArguments(argc, argv);
   StartRun();
   StartConsole();
   StartChannels();

@@ -22,9 +22,10 @@ struct ScanState {
   // start pattern stands is replaced by the next line unread. Charged as the
   // buffer it stands for; `buffer` is empty meanwhile.
   StoreReservation unkeptBuffer{0};
-  bool pendingFlag = false;  // a tag has begun and its end is still missing
-  int pendingKind = 0;       // its kind, 1 to 4; read only while pending
-  Number fieldCount = 0;     // complete field tags so far
+  bool pendingFlag = false;   // a tag has begun and its end is still missing
+  int pendingKind = 0;        // its kind, 1 to 4; read only while pending
+  Number fieldCount = 0;      // complete field tags so far
+  long long untakenTags = 0;  // field tags that no start pattern took
 };
 
 // Scans the working file into the five output files; never returns.

@@ -1,5 +1,7 @@
 #include "scanner/tags.h"
 
+#include <cstring>
+
 #include "frame/console.h"
 #include "scanner/fields.h"
 #include "scanner/values.h"
@@ -35,6 +37,43 @@ void ReplaceUnread(std::string_view line, ScanState& state) {
   const StoreReservation lowered(static_cast<int>(line.size()));
 }
 
+// Whether `text` begins with the lower-case `pattern`, A to Z folded.
+bool StartsFolded(std::string_view text, std::string_view pattern) {
+  if (text.size() < pattern.size()) return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char byte = text[i];
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte + 32);
+    if (byte != pattern[i]) return false;
+  }
+  return true;
+}
+
+// The tags <input, <select and <textarea in `line` at which no start pattern
+// stands: fields the patterns miss, mostly because `name` is not the first
+// attribute.
+long long UntakenTags(std::string_view line) {
+  static constexpr std::string_view kTagNames[] = {"<input", "<select", "<textarea"};
+  static constexpr std::string_view kStarts[] = {"<input name", "<textarea name", "<select name",
+                                                 "<select multiple name"};
+  long long count = 0;
+  for (const char* at = static_cast<const char*>(std::memchr(line.data(), '<', line.size()));
+       at != nullptr;) {
+    const std::string_view rest(at, static_cast<std::size_t>(line.data() + line.size() - at));
+    for (const std::string_view tagName : kTagNames) {
+      if (!StartsFolded(rest, tagName)) continue;
+      // <inputs or <selection is no field tag.
+      const char after = rest.size() > tagName.size() ? rest[tagName.size()] : ' ';
+      if (std::strchr(" \t\r\n\f>/", after) == nullptr || after == '\0') break;
+      bool taken = false;
+      for (const std::string_view start : kStarts) taken = taken || StartsFolded(rest, start);
+      count += taken ? 0 : 1;
+      break;
+    }
+    at = static_cast<const char*>(std::memchr(at + 1, '<', rest.size() - 1));
+  }
+  return count;
+}
+
 }  // namespace
 
 TagTable BuildTagTable() {
@@ -48,6 +87,10 @@ TagTable BuildTagTable() {
 
 void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
   if (state.pendingFlag) {
+    // Only a line that holds the common ending can hold a tag to count.
+    if (FindFolded(line, kStartEnding) != std::string_view::npos) {
+      state.untakenTags += UntakenTags(line);
+    }
     // No separator: the line break and the trimmed blanks are lost.
     state.buffer += line;
     const Text& endPattern = table[state.pendingKind][kEndColumn];
@@ -57,6 +100,7 @@ void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
     ReplaceUnread(line, state);
     return;
   } else {
+    state.untakenTags += UntakenTags(line);
     state.buffer = Text(line);
     state.unkeptBuffer.Resize(0);
   }
