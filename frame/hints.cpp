@@ -35,6 +35,8 @@ struct Notes {
 };
 Notes notes;
 std::vector<std::string> arguments;
+// The command tail's limit, its leading blank included.
+constexpr std::size_t kMaxTailLength = 127;
 
 int hintOutput = STDERR_FILENO;
 
@@ -84,14 +86,16 @@ std::string InterpreterHint(const Notes& noted) {
 // interpreter has failed: the name is no page, or the copy could not write.
 std::string FailedCopyHint(std::string_view fileName) {
   if (arguments.size() > 1) {
+    // What was looked for: the names joined as the command tail joins them,
+    // cut where it is cut.
+    std::string joined;
+    for (const std::string& argument : arguments) joined += (joined.empty() ? "" : " ") + argument;
+    if (joined.size() > kMaxTailLength - 1) joined.resize(kMaxTailLength - 1);
     return "Hinweis: FELDKORB nimmt genau einen Dateinamen, bekam aber " +
-           std::to_string(arguments.size()) + " („" + Shown(arguments[0]) + "“ und " +
-           std::to_string(arguments.size() - 1) +
-           " weitere, so macht die Shell etwa aus „*.html“ mehrere Namen) und suchte darum die "
-           "Datei „" +
-           Shown(fileName) +
-           "“, die es nicht gibt; für mehrere Seiten je einen Lauf starten, etwa mit "
-           "examples/scan_folder.sh.";
+           std::to_string(arguments.size()) +
+           " (die Shell macht etwa aus „*.html“ mehrere Namen) und suchte darum die Datei „" +
+           Shown(joined) +
+           "“; für mehrere Seiten je einen Lauf starten, etwa mit examples/scan_folder.sh.";
   }
   const std::string source = ResolveName(fileName);
   struct stat status;
@@ -210,7 +214,7 @@ std::string PageKindHint(std::string_view firstBytes) {
   return "Hinweis: Die Seite ist in " + encoding +
          " geschrieben (jedes zweite Byte NUL), FELDKORB liest nur Text mit einem Byte je "
          "Zeichen; Abhilfe: vorher umwandeln, mit „iconv -f " +
-         encoding + " -t UTF-8 DATEI.html | sed 's/\r*$/\r/' > NEU.html“.";
+         encoding + " -t UTF-8 DATEI.html | sed 's/\\r*$/\\r/' > NEU.html“.";
 }
 
 // A line that takes a quarter of the store: the steps hold it three times
