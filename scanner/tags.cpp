@@ -1,6 +1,9 @@
 #include "scanner/tags.h"
 
+#include <string.h>
+
 #include <cstring>
+#include <vector>
 
 #include "frame/console.h"
 #include "scanner/fields.h"
@@ -37,39 +40,63 @@ void ReplaceUnread(std::string_view line, ScanState& state) {
   const StoreReservation lowered(static_cast<int>(line.size()));
 }
 
-// Whether `text` begins with the lower-case `pattern`, A to Z folded.
-bool StartsFolded(std::string_view text, std::string_view pattern) {
-  if (text.size() < pattern.size()) return false;
+// Whether `text` holds the lower-case `pattern` at `at`, A to Z folded.
+bool HasFolded(std::string_view text, std::size_t at, std::string_view pattern) {
+  if (text.size() < at + pattern.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    char byte = text[i];
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte + 32);
-    if (byte != pattern[i]) return false;
+    const auto byte = static_cast<unsigned char>(text[at + i]);
+    const unsigned folded = static_cast<unsigned>(byte - 'A') < 26u ? byte | 0x20u : byte;
+    if (folded != static_cast<unsigned char>(pattern[i])) return false;
   }
   return true;
 }
 
-// The tags <input, <select and <textarea in `line` at which no start pattern
-// stands: fields the patterns miss, mostly because `name` is not the first
-// attribute.
-long long UntakenTags(std::string_view line) {
-  static constexpr std::string_view kTagNames[] = {"<input", "<select", "<textarea"};
-  static constexpr std::string_view kStarts[] = {"<input name", "<textarea name", "<select name",
-                                                 "<select multiple name"};
+// The tags <input, <select and <textarea of `text` in which the common
+// ending stands at one of `endings` but no start pattern at their start:
+// fields that the patterns miss, mostly because `name` is not the first
+// attribute. Only the places that the search for the patterns went past are
+// looked at, so the bytes of the line are not searched twice.
+long long UntakenTags(std::string_view text, const std::vector<std::size_t>& endings) {
   long long count = 0;
-  for (const char* at = static_cast<const char*>(std::memchr(line.data(), '<', line.size()));
-       at != nullptr;) {
-    const std::string_view rest(at, static_cast<std::size_t>(line.data() + line.size() - at));
-    for (const std::string_view tagName : kTagNames) {
-      if (!StartsFolded(rest, tagName)) continue;
-      // <inputs or <selection is no field tag.
-      const char after = rest.size() > tagName.size() ? rest[tagName.size()] : ' ';
-      if (std::strchr(" \t\r\n\f>/", after) == nullptr || after == '\0') break;
-      bool taken = false;
-      for (const std::string_view start : kStarts) taken = taken || StartsFolded(rest, start);
-      count += taken ? 0 : 1;
-      break;
+  std::size_t counted = std::string_view::npos;  // the tag counted last
+  for (const std::size_t at : endings) {
+    // The tag that the ending stands in: the last "<" before it.
+    const void* open = memrchr(text.data(), '<', at);
+    if (open == nullptr) continue;
+    const auto start = static_cast<std::size_t>(static_cast<const char*>(open) - text.data());
+    // Most tags with a name are no field tags (<meta, <a, <form): the byte
+    // after "<" tells them. The rest of the tag's name follows it.
+    std::string_view rest;
+    switch (text[start + 1] | 0x20) {
+      case 'i':
+        rest = "nput";
+        break;
+      case 's':
+        rest = "elect";
+        break;
+      case 't':
+        rest = "extarea";
+        break;
+      default:
+        continue;
     }
-    at = static_cast<const char*>(std::memchr(at + 1, '<', rest.size() - 1));
+    if (start == counted || !HasFolded(text, start + 2, rest)) continue;
+    // <inputs or <selection is no field tag; the ending follows, so the
+    // byte after the name is there.
+    const std::size_t afterName = start + 2 + rest.size();
+    const char after = text[afterName];
+    if (after != ' ' && after != '\t' && after != '\r' && after != '\n' && after != '\f' &&
+        after != '/') {
+      continue;
+    }
+    // The ending stands inside the tag, not after its end.
+    if (std::memchr(text.data() + start, '>', at - start) != nullptr) continue;
+    // A start pattern: the ending right after the name, or, for a select,
+    // after " multiple".
+    if (afterName == at || HasFolded(text, afterName, " name")) continue;
+    if (rest == "elect" && HasFolded(text, afterName, " multiple name")) continue;
+    ++count;
+    counted = start;
   }
   return count;
 }
@@ -87,10 +114,6 @@ TagTable BuildTagTable() {
 
 void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
   if (state.pendingFlag) {
-    // Only a line that holds the common ending can hold a tag to count.
-    if (FindFolded(line, kStartEnding) != std::string_view::npos) {
-      state.untakenTags += UntakenTags(line);
-    }
     // No separator: the line break and the trimmed blanks are lost.
     state.buffer += line;
     const Text& endPattern = table[state.pendingKind][kEndColumn];
@@ -100,7 +123,6 @@ void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
     ReplaceUnread(line, state);
     return;
   } else {
-    state.untakenTags += UntakenTags(line);
     state.buffer = Text(line);
     state.unkeptBuffer.Resize(0);
   }
@@ -112,7 +134,10 @@ void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
     startPatterns[kind - 1] = table[kind][kStartColumn];
   }
   std::array<int, kKindCount> starts;
-  FindLowerEach(state.buffer, startPatterns, starts);
+  // The first search over what the line brings is the one that counts the
+  // tags the patterns miss; later ones go over the same bytes again.
+  FindLowerEach(state.buffer, startPatterns, starts, state.endings);
+  state.untakenTags += UntakenTags(state.buffer, state.endings);
   int k = 1;
   while (k <= kKindCount) {
     const int s = starts[k - 1];

@@ -60,7 +60,9 @@ TEST(FindTags, CountsTheFieldTagsThatNoPatternTakes) {
       {"<input type=\"text\" name=\"q\">", 1},
       {"<INPUT\tTYPE=x NAME=y>", 1},
       {"<select id=a name=b><textarea rows=2 name=c>", 2},
-      {"<a name=1> <input", 1},
+      {"<a name=1> <input type=submit>", 0},  // a tag without a name is no field
+      {"<a name=1> <input type=t name=x>", 1},
+      {"<input type=t name=x data name=y>", 1},  // one tag, counted once
       {"<input/ name=x>", 1},
       {"<inputs name=\"x\"><selection name=y><textareas name=z>", 0},
       {"<p name=\"x\"><meta name=\"y\">", 0},
@@ -68,15 +70,10 @@ TEST(FindTags, CountsTheFieldTagsThatNoPatternTakes) {
       {"<select multiple id=m name=x>", 1},
   };
   for (const auto& [line, count] : cases) {
-    EXPECT_EQ(InRun([&] {
-                const TagTable table = BuildTagTable();
-                ScanState state;
-                FindTags(line, table, state);
-                EXPECT_EQ(state.untakenTags, count) << line;
-                EXPECT_FALSE(state.pendingFlag) << line;
-              }).status,
-              -1)
-        << line;
+    ScanState state;
+    EXPECT_EQ(InRun([&] { FindTags(line, BuildTagTable(), state); }).status, -1) << line;
+    EXPECT_EQ(state.untakenTags, count) << line;
+    EXPECT_FALSE(state.pendingFlag) << line;
   }
 }
 
