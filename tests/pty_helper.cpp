@@ -295,7 +295,7 @@ std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& chan
   };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
-    const std::string_view name = nameOf(*entry);
+    const std::string name = nameOf(*entry);
     bool replaced = name == "COMSPEC=";
     for (const auto& change : changes) replaced = replaced || nameOf(change) == name;
     if (!replaced) environment.emplace_back(*entry);
