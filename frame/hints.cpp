@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -101,13 +102,14 @@ std::string FailedCopyHint(std::string_view fileName) {
   struct stat status;
   if (stat(source.c_str(), &status) != 0) return "";
   if (S_ISDIR(status.st_mode)) {
+    const std::string inside = source.ends_with('/') ? source : source + "/";
     return "Hinweis: „" + Shown(source) +
            "“ ist ein Verzeichnis, keine Seite; bitte den Namen einer Datei darin angeben, etwa "
            "„" +
-           Shown(source) + "/index.html“.";
+           Shown(inside) + "index.html“.";
   }
   if (access(".", W_OK) != 0) {
-    char directory[4096];
+    char directory[PATH_MAX];
     const std::string here = getcwd(directory, sizeof directory) ? directory : ".";
     return "Hinweis: In das Verzeichnis „" + Shown(here) +
            "“ darf FELDKORB nicht schreiben, so kann es dort weder die Arbeitskopie "

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -368,6 +369,15 @@ TEST(HintsOfRuns, EachCauseGetsItsLineAndNothingElseChanges) {
        "Hinweis: „seiten“ ist ein Verzeichnis, keine Seite; bitte den Namen einer Datei darin "
        "angeben, etwa „seiten/index.html“.\n",
        Files{}},
+      {"a directory named with its slash",
+       [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "seiten"); },
+       {"seiten/"},
+       {},
+       missing,
+       53,
+       "Hinweis: „seiten/“ ist ein Verzeichnis, keine Seite; bitte den Namen einer Datei darin "
+       "angeben, etwa „seiten/index.html“.\n",
+       Files{}},
       {"several names",
        [](const ScratchDir& dir) {
          dir.Write("a.html", kInputG);
@@ -426,7 +436,7 @@ TEST(HintsOfRuns, ADirectoryThatCannotBeWrittenIsNamed) {
   ASSERT_EQ(chmod(work.c_str(), 0500), 0);
   const auto run = RunFeldkorbAs(*account, work, {"p.html"});
   ASSERT_EQ(chmod(work.c_str(), 0700), 0);
-  char real[4096];
+  char real[PATH_MAX];
   ASSERT_NE(realpath(work.c_str(), real), nullptr);
 
   EXPECT_EQ(Masked(run.out), Banner() + Report("Datei nicht gefunden"));
