@@ -48,6 +48,12 @@ struct Channel {
   // holds a NUL or an LF, or it runs on past the bytes read) is gathered
   // here; kept from line to line, so that it seldom needs memory.
   std::string line;
+  // Input, for the hint of a line too long for the store: lines begun so
+  // far, the length of the last one as far as it was read, and whether it
+  // was still being read.
+  unsigned long lines = 0;
+  std::size_t lineLength = 0;
+  bool lineOpen = false;
 };
 
 std::array<Channel, 256> channels;
@@ -244,6 +250,9 @@ bool FillBlock(Channel& channel) {
   channel.length = static_cast<int>(got);
   ++channel.fills;
   if (got == 0) channel.endFlag = true;
+  // What the page is shows in its first block.
+  if (channel.fills == 1)
+    NoteFirstBytes(std::string_view(channel.input.data(), std::min<std::size_t>(got, kBlockSize)));
   return got > 0;
 }
 
@@ -386,15 +395,19 @@ std::string_view NextLine(Channel& channel) {
   if (PeekByte(channel) < 0) FatalError(62);
   LineCharge charge;
   const char* run = channel.input.data() + channel.position;
+  ++channel.lines;
   // The common line is handed out where it lies; the steps below would give
   // the same bytes, the same charges and the same position.
   if (const char* stop = WholeLineEnd(channel)) {
+    channel.lineLength = static_cast<std::size_t>(stop - run);
     charge.Whole(static_cast<std::size_t>(stop - run));
     TakeWholeLine(channel, stop);
     return std::string_view(run, static_cast<std::size_t>(stop - run));
   }
   std::string& bytes = channel.line;
   bytes.clear();
+  channel.lineLength = 0;
+  channel.lineOpen = true;
   bool afterLf = false;  // the last byte taken into the line was an LF
   while (PeekByte(channel) >= 0) {
     run = channel.input.data() + channel.position;
@@ -402,8 +415,9 @@ std::string_view NextLine(Channel& channel) {
     const char* stop = NextSpecial(run, end);
     if (stop > run) {
       bytes.append(run, static_cast<std::size_t>(stop - run));
-      charge.Add(static_cast<std::size_t>(stop - run));
+      channel.lineLength += static_cast<std::size_t>(stop - run);
       channel.position += static_cast<int>(stop - run);
+      charge.Add(static_cast<std::size_t>(stop - run));
       afterLf = false;
       continue;
     }
@@ -415,6 +429,7 @@ std::string_view NextLine(Channel& channel) {
     } else if (byte == '\n' || afterLf) {
       NoteLineFeedInLine();  // a CR is taken here only after an LF
       bytes.push_back(byte);
+      ++channel.lineLength;
       charge.Add(1);
       afterLf = byte == '\n';
     } else {
@@ -422,15 +437,47 @@ std::string_view NextLine(Channel& channel) {
       break;
     }
   }
+  channel.lineOpen = false;
   charge.Finish();
   return bytes;
+}
+
+// The rest of a line whose reading the store stopped, counted as NextLine
+// would take it, without keeping it; a break request stops the count.
+void MeasureRestOfLine(Channel& channel) {
+  bool afterLf = false;
+  for (int byte; !BreakRequested() && (byte = PeekByte(channel)) >= 0;) {
+    ++channel.position;
+    if (byte == '\0') {
+      afterLf = false;
+    } else if (byte == '\n' || afterLf || byte != '\r') {
+      ++channel.lineLength;
+      afterLf = byte == '\n';
+    } else {
+      break;
+    }
+  }
+  channel.lineOpen = false;
+}
+
+// The input line in hand when the run ends, for the hint of a line too long
+// for the store; a channel closed before the end has none.
+void NoteLineInHandAtEnd() {
+  for (Channel& channel : channels) {
+    if (!channel.open || channel.mode != Mode::kInput || channel.lines == 0) continue;
+    if (channel.lineOpen) MeasureRestOfLine(channel);
+    NoteLineInHand(channel.lines, channel.lineLength);
+  }
 }
 
 void CloseAllAtEnd() { CloseAll(); }
 
 }  // namespace
 
-void StartChannels() { AtEndOfRun(CloseAllAtEnd); }
+void StartChannels() {
+  AtEndOfRun(NoteLineInHandAtEnd);
+  AtEndOfRun(CloseAllAtEnd);
+}
 
 void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   Enter(site);
@@ -462,6 +509,9 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   channel.length = 0;
   channel.position = 0;
   channel.endFlag = false;
+  channel.lines = 0;
+  channel.lineLength = 0;
+  channel.lineOpen = false;
   // Input memory is kept for the next channel opened under the number.
   if (mode == Mode::kInput) channel.input.resize(kReadSize);
 }
@@ -495,7 +545,10 @@ std::optional<ShortLine> PeekShortLine(int number, Site site) {
 }
 
 void TakeShortLine(int number, std::string_view line) {
-  TakeWholeLine(OpenNumber(number), line.data() + line.size());
+  Channel& channel = OpenNumber(number);
+  ++channel.lines;
+  channel.lineLength = line.size();
+  TakeWholeLine(channel, line.data() + line.size());
 }
 
 bool AtEnd(int number, Site site) {

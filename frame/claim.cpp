@@ -2,9 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace feldkorb {
 namespace {
@@ -13,7 +19,95 @@ namespace {
 // process.
 int claimFd = -1;
 
+std::string CurrentDirectory() {
+  char directory[PATH_MAX];
+  return getcwd(directory, sizeof directory) ? std::string(directory) : std::string(".");
+}
+
+// Errors of flock that mean the file system has no such locks at all.
+bool NoLocksHere(int error) {
+  return error == EOPNOTSUPP || error == ENOTSUP || error == ENOLCK || error == EINVAL ||
+         error == ENOSYS;
+}
+
+// The first line of `path`, or "".
+std::string FirstLine(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+// The real user id in a /proc/PID/status, or -1.
+long RealUid(const std::string& statusPath) {
+  std::ifstream file(statusPath);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.rfind("Uid:", 0) == 0) {
+      std::istringstream fields(line.substr(4));
+      long uid = -1;
+      return fields >> uid ? uid : -1;
+    }
+  }
+  return -1;
+}
+
+// The name of user `uid` in the local user list. Read directly: a statically
+// linked program cannot load the system's name-service modules (getpwuid).
+std::string UserName(long uid, const std::string& passwdPath) {
+  std::ifstream file(passwdPath);
+  std::string line;
+  while (std::getline(file, line)) {
+    // name:password:uid:...
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::size_t third = line.find(':', second + 1);
+    if (line.substr(second + 1, third - second - 1) == std::to_string(uid)) {
+      return line.substr(0, first);
+    }
+  }
+  return "";
+}
+
 }  // namespace
+
+ClaimHolder FindClaimHolder(dev_t device, ino_t inode, const std::string& proc) {
+  ClaimHolder holder;
+  std::ifstream locks(proc + "/locks");
+  std::string line;
+  // "1: FLOCK  ADVISORY  WRITE 4711 08:01:1234 0 EOF"; a waiter's line has
+  // "->" before its kind and is not a holder.
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, file;
+    long pid = 0;
+    if (!(fields >> number >> kind) || kind == "->") continue;
+    if (!(fields >> advisory >> access >> pid >> file)) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long node = 0;
+    if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &node) != 3) continue;
+    if (makedev(major, minor) != device || node != inode) continue;
+    holder.found = true;
+    if (pid <= 0) break;  // an open-file-description lock names no process
+    holder.pid = pid;
+    const std::string process = proc + "/" + std::to_string(pid);
+    holder.uid = RealUid(process + "/status");
+    if (holder.uid >= 0) holder.user = UserName(holder.uid, "/etc/passwd");
+    holder.program = FirstLine(process + "/comm");
+    char exe[PATH_MAX];
+    const ssize_t length = readlink((process + "/exe").c_str(), exe, sizeof exe - 1);
+    std::string exeName;
+    if (length > 0) {
+      exeName.assign(exe, static_cast<std::size_t>(length));
+      exeName = exeName.substr(exeName.rfind('/') + 1);
+    }
+    if (holder.program.empty()) holder.program = exeName;
+    holder.feldkorb = holder.program == "feldkorb" || exeName == "feldkorb";
+    break;
+  }
+  return holder;
+}
 
 void ClaimDirectory(Site site) {
   Enter(site);
@@ -23,12 +117,25 @@ void ClaimDirectory(Site site) {
   }
   // Close-on-exec: the interpreter started for the copy must not hold it on.
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    NoteDirectoryNotOpened(CurrentDirectory(), errno == EACCES || errno == EPERM);
+    FatalError(70);
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
+    if (NoLocksHere(error)) {
+      close(fd);
+      NoteDirectoryUnclaimed(CurrentDirectory());
+      return;
+    }
+    ClaimHolder holder;
+    struct stat status;
+    if (error == EWOULDBLOCK && fstat(fd, &status) == 0) {
+      holder = FindClaimHolder(status.st_dev, status.st_ino);
+    }
     close(fd);
-    if (error == EWOULDBLOCK) FatalError(70);
-    return;
+    NoteDirectoryHeld(CurrentDirectory(), holder);
+    FatalError(70);
   }
   claimFd = fd;
 }

@@ -7,15 +7,26 @@
 #ifndef FELDKORB_FRAME_CLAIM_H_
 #define FELDKORB_FRAME_CLAIM_H_
 
+#include <sys/types.h>
+
+#include <string>
+
 #include "frame/failure.h"
+#include "frame/hints.h"
 
 namespace feldkorb {
 
-// Claims the current directory until the process ends; error 70 when
-// another run holds it. A directory that cannot be opened for reading, or a
-// file system without such locks, goes unclaimed: the run goes on as before.
-// A later claim in the same process gives the earlier one up.
+// Claims the current directory until the process ends. Error 70 when another
+// process holds it, and when the directory cannot be opened to be claimed
+// (no read permission): a run never goes on unclaimed there. Only a file
+// system without such locks lets the run go on unclaimed. Each of these
+// leaves a note for the hint. A later claim in the same process gives the
+// earlier one up.
 void ClaimDirectory(Site site = Site::current());
+
+// Who holds a lock on the file `device`:`inode`, as far as `proc` (the
+// process file system's mount point) shows it.
+ClaimHolder FindClaimHolder(dev_t device, ino_t inode, const std::string& proc = "/proc");
 
 }  // namespace feldkorb
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -429,12 +430,22 @@ void OpenStandardFiles() {
 
 bool ConsoleLost() { return consoleError != 0; }
 
+namespace {
+
+// A terminal that takes no control sequences: TERM unset, empty or "dumb".
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
+}
+
+}  // namespace
+
 void StartConsole() {
   streamPending.clear();
   consoleError = 0;
   consoleGivenUp = false;
   console = Console();
-  console.screen = isatty(STDOUT_FILENO) != 0;
+  console.screen = isatty(STDOUT_FILENO) != 0 && !DumbTerminal();
   ReadScreenSize();
   TakeOverScreen();
 }
@@ -551,7 +562,7 @@ std::string TypedCommandTail(Site site) {
 
 void ClearScreen(Site site) {
   Enter(site);
-  const int terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const int terminal = DumbTerminal() ? -1 : open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (terminal >= 0) {
     WriteAll(terminal, "\033[H\033[2J", 7);
     close(terminal);

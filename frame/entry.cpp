@@ -59,6 +59,7 @@ void CheckFileName() {
 void RunProgram(int argc, const char* const* argv) {
   OpenStandardFiles();
   SetArguments(argc, argv);
+  NoteArguments(argc, argv);
   StartRun();
   StartConsole();
   StartChannels();

@@ -1,12 +1,17 @@
 #include "frame/hints.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/console.h"
+#include "frame/names.h"
+#include "frame/text.h"
 
 namespace feldkorb {
 namespace {
@@ -26,8 +31,22 @@ struct Notes {
   int consoleError = 0;   // 0: every console write went through
   std::string typedName;  // "": no page was taken among twins
   std::string takenName;
+  // A failed copy: the cause the program found, already as its hint.
+  std::string copyHint;
+  // The claim of the directory.
+  enum class Claim { kTaken, kHeld, kNotOpened, kUnclaimed } claim = Claim::kTaken;
+  std::string directory;
+  ClaimHolder holder;
+  bool noReadPermission = false;
+  std::string firstBytes;
+  unsigned long lineNumber = 0;  // 0: no line in hand
+  std::size_t lineLength = 0;
+  long long untakenTags = 0;
 };
 Notes notes;
+std::vector<std::string> arguments;
+// The command tail's limit, its leading blank included.
+constexpr std::size_t kMaxTailLength = 127;
 
 int hintOutput = STDERR_FILENO;
 
@@ -123,11 +142,182 @@ std::string TwinHint(const Notes& noted) {
          Shown(noted.takenName) + "“.";
 }
 
-std::string HintFor(int status, const Notes& noted) {
+// The causes of a failed copy that the program can see itself, after the
+// interpreter has failed: the name is no page, or the copy could not write.
+std::string FailedCopyHint(std::string_view fileName) {
+  if (arguments.size() > 1) {
+    // What was looked for: the names joined as the command tail joins them,
+    // cut where it is cut.
+    std::string joined;
+    for (const std::string& argument : arguments) joined += (joined.empty() ? "" : " ") + argument;
+    if (joined.size() > kMaxTailLength - 1) joined.resize(kMaxTailLength - 1);
+    return "Hinweis: FELDKORB nimmt genau einen Dateinamen, bekam aber " +
+           std::to_string(arguments.size()) +
+           " (die Shell macht etwa aus „*.html“ mehrere Namen) und suchte darum die Datei „" +
+           Shown(joined) +
+           "“; für mehrere Seiten je einen Lauf starten, etwa mit examples/scan_folder.sh.";
+  }
+  const std::string source = ResolveName(fileName);
+  struct stat status;
+  if (stat(source.c_str(), &status) != 0) return "";
+  if (S_ISDIR(status.st_mode)) {
+    const std::string inside = source.ends_with('/') ? source : source + "/";
+    return "Hinweis: „" + Shown(source) +
+           "“ ist ein Verzeichnis, keine Seite; bitte den Namen einer Datei darin angeben, etwa "
+           "„" +
+           Shown(inside) + "index.html“.";
+  }
+  if (access(".", W_OK) != 0) {
+    char directory[PATH_MAX];
+    const std::string here = getcwd(directory, sizeof directory) ? directory : ".";
+    return "Hinweis: In das Verzeichnis „" + Shown(here) +
+           "“ darf FELDKORB nicht schreiben, so kann es dort weder die Arbeitskopie "
+           "FELDKORB.INP noch seine Dateien anlegen; bitte in einem beschreibbaren Verzeichnis "
+           "starten (die Seite darf woanders liegen).";
+  }
+  const std::string workingCopy = ResolveName("feldkorb.inp");
+  struct stat copyStatus;
+  if (lstat(workingCopy.c_str(), &copyStatus) == 0 && S_ISREG(copyStatus.st_mode) &&
+      (copyStatus.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return "Hinweis: Die Arbeitskopie „" + Shown(workingCopy) +
+           "“ hat kein Schreibrecht und wird darum nicht ersetzt; Abhilfe: „chmod u+w " +
+           Shown(workingCopy) + "“ oder die Datei löschen.";
+  }
+  return "";
+}
+
+std::string ProcessText(const ClaimHolder& holder) {
+  std::string text = "Prozess " + std::to_string(holder.pid);
+  if (!holder.user.empty()) return text += ", Benutzer " + Shown(holder.user);
+  if (holder.uid >= 0) return text += ", Benutzer " + std::to_string(holder.uid);
+  return text;
+}
+
+constexpr std::string_view kWaitOrMove =
+    "; bitte warten, bis er endet, oder in einem anderen Verzeichnis arbeiten.";
+
+std::string ClaimHint(const Notes& noted) {
+  const std::string directory = "„" + Shown(noted.directory) + "“";
+  const ClaimHolder& holder = noted.holder;
+  switch (noted.claim) {
+    case Notes::Claim::kHeld:
+      if (holder.pid > 0 && holder.feldkorb) {
+        return "Hinweis: Im Verzeichnis " + directory +
+               " arbeitet schon ein anderer Lauf von FELDKORB (" + ProcessText(holder) + ")" +
+               std::string(kWaitOrMove);
+      }
+      if (holder.pid > 0 && !holder.program.empty()) {
+        return "Hinweis: Das Verzeichnis " + directory +
+               " hält kein Lauf von FELDKORB, sondern das Programm „" + Shown(holder.program) +
+               "“ (" + ProcessText(holder) +
+               ") mit einer Sperre (flock); solange es sie hält, arbeitet FELDKORB dort nicht.";
+      }
+      if (holder.pid > 0) {
+        return "Hinweis: Das Verzeichnis " + directory + " hält ein anderer Prozess (" +
+               ProcessText(holder) +
+               "), wohl ein anderer Lauf von FELDKORB; welches Programm es ist, zeigt das System "
+               "nicht" +
+               std::string(kWaitOrMove);
+      }
+      return "Hinweis: Das Verzeichnis " + directory +
+             " hält ein anderer Prozess, wohl ein anderer Lauf von FELDKORB; welcher, zeigt das "
+             "System nicht" +
+             std::string(kWaitOrMove);
+    case Notes::Claim::kNotOpened:
+      if (noted.noReadPermission) {
+        return "Hinweis: Das Verzeichnis " + directory +
+               " lässt sich nicht lesen (kein Leserecht), so kann FELDKORB es nicht für seinen "
+               "Lauf belegen und arbeitet dort nicht; Abhilfe: Leserecht geben (chmod u+r .) oder "
+               "in einem anderen Verzeichnis arbeiten.";
+      }
+      return "Hinweis: Das Verzeichnis " + directory +
+             " lässt sich nicht öffnen, so kann FELDKORB es nicht für seinen Lauf belegen und "
+             "arbeitet dort nicht.";
+    case Notes::Claim::kUnclaimed:
+      return "Hinweis: Das Dateisystem des Verzeichnisses " + directory +
+             " kennt keine Sperren, so lief FELDKORB dort unbelegt: ein gleichzeitiger zweiter "
+             "Lauf hätte seine Dateien mischen können.";
+    case Notes::Claim::kTaken:
+      break;
+  }
+  return "";
+}
+
+// A page that is no text of one byte per character: its own advice in place
+// of the LF hint, whose advice would not help.
+std::string PageKindHint(std::string_view firstBytes) {
+  std::string encoding;
+  switch (KindOfPage(firstBytes)) {
+    case PageKind::kText:
+      return "";
+    case PageKind::kUtf16Bom:
+      encoding = "UTF-16";
+      break;
+    case PageKind::kUtf16Le:
+      encoding = "UTF-16LE";
+      break;
+    case PageKind::kUtf16Be:
+      encoding = "UTF-16BE";
+      break;
+    case PageKind::kGzip:
+      return "Hinweis: Die Seite ist keine Textseite, sondern mit gzip gepackt; Abhilfe: vorher "
+             "entpacken, etwa mit „gzip -dc DATEI.html > NEU.html“.";
+    case PageKind::kZip:
+      return "Hinweis: Die Seite ist keine Textseite, sondern ein ZIP-Archiv; Abhilfe: die "
+             "HTML-Datei vorher auspacken, etwa mit „unzip DATEI“.";
+    case PageKind::kPdf:
+      return "Hinweis: Die Seite ist keine Textseite, sondern ein PDF-Dokument; FELDKORB liest "
+             "nur HTML-Seiten.";
+    case PageKind::kBinary:
+      return "Hinweis: Die Seite ist keine Textseite: ihr Anfang besteht größtenteils aus NUL- "
+             "und Steuerbytes; FELDKORB liest nur HTML-Seiten.";
+  }
+  return "Hinweis: Die Seite ist in " + encoding +
+         " geschrieben (jedes zweite Byte NUL), FELDKORB liest nur Text mit einem Byte je "
+         "Zeichen; Abhilfe: vorher umwandeln, mit „iconv -f " +
+         encoding + " -t UTF-8 DATEI.html | sed 's/\\r*$/\\r/' > NEU.html“.";
+}
+
+// A line that takes a quarter of the store: the steps hold it three times
+// beside the channels, so such a line ends the run by itself, or nearly.
+constexpr std::size_t kLongLine = kStoreSize / 4;
+
+std::string LongLineHint(const Notes& noted) {
+  return "Hinweis: Zeile " + GroupedCount(static_cast<long long>(noted.lineNumber)) +
+         " der Seite ist " + GroupedCount(static_cast<long long>(noted.lineLength)) +
+         " Bytes lang; der Textspeicher fasst " + GroupedCount(kStoreSize) +
+         " Bytes für alle Texte und " + GroupedCount(kMaxTextLength) +
+         " für einen, und eine Zeile muss mehrmals hineinpassen. Abhilfe: die Zeile in der "
+         "Seite umbrechen (mit CR LF), etwa vor jedem „<“.";
+}
+
+std::string UntakenTagsHint(long long count) {
+  const bool one = count == 1;
+  return "Hinweis: " + GroupedCount(count) + (one ? " Feldtag" : " Feldtags") +
+         " (<input, <select, <textarea) " + (one ? "wurde" : "wurden") +
+         " nicht als Feld erkannt: FELDKORB findet ein Feld nur, wenn „name“ gleich nach dem "
+         "Tagnamen steht, so wird <input type=\"text\" name=\"q\"> nicht gefunden. Abhilfe: "
+         "„examples/prepare_page.py SEITE.html NEU.html“ schreibt jeden Feldtag mit name "
+         "zuerst (im README beschrieben).";
+}
+
+// The hint of a scan's end: what the page is, then its line ends, then its
+// long line, then its tags.
+std::string ScanHint(int status, const Notes& noted) {
+  if (std::string kind = PageKindHint(noted.firstBytes); !kind.empty()) return kind;
+  if (noted.lineFeed) return LineFeedHint(status);
+  if (status == 14 && noted.lineNumber > 0 && noted.lineLength >= kLongLine) {
+    return LongLineHint(noted);
+  }
+  if (status == 0 && noted.untakenTags > 0) return UntakenTagsHint(noted.untakenTags);
+  return "";
+}
+
+std::string CauseHint(int status, const Notes& noted) {
   switch (status) {
     case 0:
     case 14:
-      return noted.lineFeed ? LineFeedHint(status) : "";
+      return ScanHint(status, noted);
     case 61:
       if (noted.consoleError != 0) {
         return "Hinweis: Der Konsolentext ließ sich nicht auf die Standardausgabe schreiben (" +
@@ -151,15 +341,25 @@ std::string HintFor(int status, const Notes& noted) {
                "Dateien offen halten.";
       }
       if (noted.interpreterFailed) return InterpreterHint(noted);
-      return noted.lineFeed ? LineFeedHint(status) : "";
+      return ScanHint(status, noted);
     case 53:
-      return noted.dashName ? "Hinweis: FELDKORB hat keine Optionen; alles nach dem Programmnamen "
-                              "ist der Name "
-                              "der Seite. Aufruf: feldkorb DATEI.html"
-                            : "";
+      if (noted.dashName) {
+        return "Hinweis: FELDKORB hat keine Optionen; alles nach dem Programmnamen ist der Name "
+               "der Seite. Aufruf: feldkorb DATEI.html";
+      }
+      return noted.copyHint;
+    case 70:
+      return ClaimHint(noted);
     default:
       return "";
   }
+}
+
+std::string HintFor(int status, const Notes& noted) {
+  std::string hint = CauseHint(status, noted);
+  // A run that went on unclaimed says so when nothing else is to be said.
+  if (hint.empty() && noted.claim == Notes::Claim::kUnclaimed) hint = ClaimHint(noted);
+  return hint;
 }
 
 }  // namespace
@@ -168,6 +368,73 @@ void NoteLineFeedInLine() { notes.lineFeed = true; }
 
 void NoteFailedCopy(std::string_view fileName) {
   notes.dashName = !fileName.empty() && fileName[0] == '-';
+  if (!notes.dashName) notes.copyHint = FailedCopyHint(fileName);
+}
+
+void NoteArguments(int argc, const char* const* argv) {
+  arguments.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+}
+
+void NoteDirectoryHeld(std::string_view directory, const ClaimHolder& holder) {
+  notes.claim = Notes::Claim::kHeld;
+  notes.directory = directory;
+  notes.holder = holder;
+}
+
+void NoteDirectoryNotOpened(std::string_view directory, bool noReadPermission) {
+  notes.claim = Notes::Claim::kNotOpened;
+  notes.directory = directory;
+  notes.noReadPermission = noReadPermission;
+}
+
+void NoteDirectoryUnclaimed(std::string_view directory) {
+  notes.claim = Notes::Claim::kUnclaimed;
+  notes.directory = directory;
+}
+
+void NoteFirstBytes(std::string_view bytes) { notes.firstBytes = bytes.substr(0, 512); }
+
+void NoteLineInHand(unsigned long number, std::size_t length) {
+  notes.lineNumber = number;
+  notes.lineLength = length;
+}
+
+void NoteUntakenTags(long long count) { notes.untakenTags = count; }
+
+PageKind KindOfPage(std::string_view bytes) {
+  const auto starts = [bytes](std::string_view magic) {
+    return bytes.substr(0, magic.size()) == magic;
+  };
+  if (starts("\xFF\xFE") || starts("\xFE\xFF")) return PageKind::kUtf16Bom;
+  if (starts("\x1F\x8B")) return PageKind::kGzip;
+  if (starts("PK\x03\x04") || starts("PK\x05\x06") || starts("PK\x07\x08")) return PageKind::kZip;
+  if (starts("%PDF-")) return PageKind::kPdf;
+  // UTF-16 of a page is mostly ASCII: a NUL in every other byte, the other
+  // half text. A few characters beyond Latin-1 have no NUL.
+  const std::size_t pairs = bytes.size() / 2;
+  if (pairs >= 4) {
+    std::size_t evenNul = 0, oddNul = 0;
+    for (std::size_t i = 0; i < 2 * pairs; i += 2) {
+      evenNul += bytes[i] == '\0';
+      oddNul += bytes[i + 1] == '\0';
+    }
+    if (oddNul * 10 >= pairs * 9 && evenNul * 10 <= pairs) return PageKind::kUtf16Le;
+    if (evenNul * 10 >= pairs * 9 && oddNul * 10 <= pairs) return PageKind::kUtf16Be;
+  }
+  // Text has few control bytes besides tabs, line ends and form feeds.
+  std::size_t control = 0;
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    control += (value < 0x20 && value != '\t' && value != '\n' && value != '\r' && value != '\f') ||
+               value == 0x7F;
+  }
+  return !bytes.empty() && 2 * control > bytes.size() ? PageKind::kBinary : PageKind::kText;
+}
+
+std::string GroupedCount(long long count) {
+  std::string digits = std::to_string(count < 0 ? -count : count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ".");
+  return count < 0 ? "-" + digits : digits;
 }
 
 void NoteLongCommand(int length) { notes.commandLength = length; }

@@ -7,15 +7,24 @@
 // - Causes: lines that held an LF byte (a page with LF line ends, read as few
 //   long lines) and an end with status 0, 5 or 14; a file name beginning with
 //   "-" that could not be copied (53); a command line over the limit (5); an
-//   interpreter that could not be started (5); a page taken among entries
-//   that differ only in case (any end whose own causes give no hint).
+//   interpreter that could not be started (5); a failed copy whose cause the
+//   program can see (several names, a directory, a directory or working copy
+//   that cannot be written: 53); a page that is UTF-16, compressed or binary;
+//   a line too long for the store (14); field tags that the start patterns
+//   did not take (0); a directory that could not be claimed (70) or went
+//   unclaimed; a file that could not be used (75, which and why); console
+//   text that was lost (61); a COMSPEC that is no absolute path and too many
+//   open files for the interpreter (5); a page taken among entries that
+//   differ only in case (any end whose own causes give no hint).
 // - Standard output, the files and the exit status never depend on a hint; a
 //   run without such a cause writes nothing to standard error.
 #ifndef FELDKORB_FRAME_HINTS_H_
 #define FELDKORB_FRAME_HINTS_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace feldkorb {
 
@@ -49,6 +58,41 @@ void NoteRelativeComspec(std::string_view path);
 // The page named as `typed` was taken as `taken`, one of several entries
 // that differ from it only in case, none spelled as typed.
 void NoteTakenAmongTwins(std::string_view typed, std::string_view taken);
+
+// The program's arguments, for the causes of a failed copy.
+void NoteArguments(int argc, const char* const* argv);
+
+// Who holds a claimed directory, as far as the system shows it.
+struct ClaimHolder {
+  bool found = false;   // the system lists a lock on the directory
+  long pid = 0;         // 0: no process shown
+  long uid = -1;        // -1: not shown
+  std::string user;     // the user's name, "" when not known
+  std::string program;  // its command name, "" when not known
+  bool feldkorb = false;
+};
+// The current `directory` is claimed by another process (70).
+void NoteDirectoryHeld(std::string_view directory, const ClaimHolder& holder);
+// The current `directory` could not be opened to be claimed (70).
+void NoteDirectoryNotOpened(std::string_view directory, bool noReadPermission);
+// The file system of `directory` has no locks: the run goes on unclaimed.
+void NoteDirectoryUnclaimed(std::string_view directory);
+
+// The first bytes that the first read of the input gave (at most a block).
+void NoteFirstBytes(std::string_view bytes);
+// The input line in hand as the run ended: its number, counted from 1, and
+// its length (LF bytes in it count).
+void NoteLineInHand(unsigned long number, std::size_t length);
+// Tags <input, <select and <textarea on the lines searched that no start
+// pattern took.
+void NoteUntakenTags(long long count);
+
+// What a page's first bytes say it is.
+enum class PageKind { kText, kUtf16Le, kUtf16Be, kUtf16Bom, kGzip, kZip, kPdf, kBinary };
+PageKind KindOfPage(std::string_view firstBytes);
+
+// A count with a dot between groups of three digits (60.170).
+std::string GroupedCount(long long count);
 
 // The hint line (ended with "\n") for a run that ends with `status`, or ""
 // when none fits; the notes are forgotten either way.

@@ -16,9 +16,16 @@ constexpr std::string_view kOptions = "Hinweis: FELDKORB hat keine Optionen";
 constexpr std::string_view kLong = "Hinweis: Der Kopierbefehl wäre 130 Zeichen lang";
 constexpr std::string_view kInterpreter = "Hinweis: Der Befehlsinterpreter „/x/command“";
 constexpr std::string_view kTwins = "Hinweis: Zu „page.html“ passen mehrere Dateien";
+constexpr std::string_view kHeld = "Hinweis: Im Verzeichnis „/w“ arbeitet schon";
+constexpr std::string_view kNotOpened = "Hinweis: Das Verzeichnis „/w“ lässt sich nicht lesen";
+constexpr std::string_view kUnclaimed = "Hinweis: Das Dateisystem des Verzeichnisses „/w“";
+constexpr std::string_view kGzip = "Hinweis: Die Seite ist keine Textseite, sondern mit gzip";
+constexpr std::string_view kLongLine = "Hinweis: Zeile 3 der Seite ist 20.000 Bytes lang";
+constexpr std::string_view kUntaken = "Hinweis: 2 Feldtags";
 
 std::string Kind(const std::string& hint) {
-  for (const std::string_view start : {kLineFeed, kOptions, kLong, kInterpreter, kTwins}) {
+  for (const std::string_view start : {kLineFeed, kOptions, kLong, kInterpreter, kHeld, kNotOpened,
+                                       kUnclaimed, kGzip, kLongLine, kUntaken, kTwins}) {
     if (hint.rfind(start, 0) == 0) return std::string(start);
   }
   return hint;
@@ -43,6 +50,28 @@ TEST(Hints, EachCauseFitsOnlyItsEnds) {
        [] { NoteTakenAmongTwins("page.html", "PAGE.HTML"); },
        {0, 5, 7, 14, 52, 53, 61, 62, 130},
        kTwins},
+      {"held",
+       [] {
+         ClaimHolder holder;
+         holder.found = true;
+         holder.pid = 4711;
+         holder.feldkorb = true;
+         NoteDirectoryHeld("/w", holder);
+       },
+       {70},
+       kHeld},
+      {"not opened", [] { NoteDirectoryNotOpened("/w", true); }, {70}, kNotOpened},
+      // Said at every end that has nothing else to say.
+      {"unclaimed",
+       [] { NoteDirectoryUnclaimed("/w"); },
+       {0, 5, 7, 14, 52, 53, 61, 62, 130},
+       kUnclaimed},
+      {"gzip", [] { NoteFirstBytes("\x1F\x8B\x08\0"); }, {0, 5, 14}, kGzip},
+      {"text", [] { NoteFirstBytes("<html>\r\n"); }, {}, ""},
+      {"long line", [] { NoteLineInHand(3, 20000); }, {14}, kLongLine},
+      {"short line", [] { NoteLineInHand(3, 15000); }, {}, ""},
+      {"untaken tags", [] { NoteUntakenTags(2); }, {0}, kUntaken},
+      {"no untaken tags", [] { NoteUntakenTags(0); }, {}, ""},
   };
   for (const Case& c : cases) {
     for (const int status : {0, 5, 7, 14, 52, 53, 61, 62, 130}) {
@@ -99,6 +128,102 @@ TEST(Hints, TheExcessAndThePathAreTold) {
   EXPECT_NE(hint.find("„/a?[2Jb?/command“ lässt sich nicht starten"), std::string::npos) << hint;
   NoteInterpreterNotStarted("/c", true);
   EXPECT_NE(TakeHint(5).find("„/c“, den COMSPEC nennt,"), std::string::npos);
+}
+
+// The page kinds by their first bytes; UTF-16 is told by its NUL bytes even
+// where a few characters have none.
+TEST(Hints, APageIsKnownByItsFirstBytes) {
+  using namespace std::string_literals;
+  const std::string le = "<\0h\0t\0m\0l\0>\0\r\0\n\0<\0p\0>\0\xAC\x20<\0/\0p\0>\0\r\0\n\0"s;
+  std::string be = "\0"s + le.substr(0, le.size() - 1);
+  const std::vector<std::pair<std::string, PageKind>> cases = {
+      {"", PageKind::kText},
+      {"<html>\r\n<body>\t\f\r\n", PageKind::kText},
+      {"\xFF\xFE<\0", PageKind::kUtf16Bom},
+      {"\xFE\xFF\0<", PageKind::kUtf16Bom},
+      {le, PageKind::kUtf16Le},
+      {be, PageKind::kUtf16Be},
+      {"<\0h\0", PageKind::kText},  // too short to tell
+      {"\x1F\x8B\x08\0\0\0\0\0", PageKind::kGzip},
+      {"PK\x03\x04\x14\0", PageKind::kZip},
+      {"PK\x05\x06", PageKind::kZip},
+      {"%PDF-1.7\n", PageKind::kPdf},
+      {std::string(600, '\0'), PageKind::kBinary},
+      {"\x7F"
+       "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0>\0\x01\0\0\0"s,
+       PageKind::kBinary},
+      // Half or fewer control bytes is still text.
+      {"ab\x01\x02", PageKind::kText},
+  };
+  for (const auto& [bytes, kind] : cases) {
+    EXPECT_EQ(static_cast<int>(KindOfPage(bytes)), static_cast<int>(kind))
+        << ::testing::PrintToString(bytes);
+  }
+}
+
+TEST(Hints, CountsAreGroupedByThousands) {
+  EXPECT_EQ(GroupedCount(0), "0");
+  EXPECT_EQ(GroupedCount(999), "999");
+  EXPECT_EQ(GroupedCount(1000), "1.000");
+  EXPECT_EQ(GroupedCount(60170), "60.170");
+  EXPECT_EQ(GroupedCount(1234567), "1.234.567");
+  EXPECT_EQ(GroupedCount(-32768), "-32.768");
+}
+
+// The holder of a directory is told as far as the system shows it.
+TEST(Hints, TheHolderIsToldAsFarAsItIsKnown) {
+  const std::string rest =
+      "; bitte warten, bis er endet, oder in einem anderen Verzeichnis arbeiten.\n";
+  ClaimHolder run;
+  run.found = true;
+  run.pid = 4711;
+  run.uid = 1000;
+  run.user = "anna";
+  run.program = "feldkorb";
+  run.feldkorb = true;
+  ClaimHolder other = run;
+  other.program = "flock";
+  other.feldkorb = false;
+  ClaimHolder nameless = run;
+  nameless.user.clear();
+  nameless.program.clear();
+  nameless.feldkorb = false;
+  ClaimHolder hidden = nameless;
+  hidden.uid = -1;
+  ClaimHolder unknown;
+  const std::vector<std::pair<ClaimHolder, std::string>> cases = {
+      {run,
+       "Hinweis: Im Verzeichnis „/w“ arbeitet schon ein anderer Lauf von FELDKORB (Prozess 4711, "
+       "Benutzer anna)" +
+           rest},
+      {other,
+       "Hinweis: Das Verzeichnis „/w“ hält kein Lauf von FELDKORB, sondern das Programm "
+       "„flock“ (Prozess 4711, Benutzer anna) mit einer Sperre (flock); solange es sie hält, "
+       "arbeitet FELDKORB dort nicht.\n"},
+      {nameless,
+       "Hinweis: Das Verzeichnis „/w“ hält ein anderer Prozess (Prozess 4711, Benutzer "
+       "1000), wohl ein anderer Lauf von FELDKORB; welches Programm es ist, zeigt das "
+       "System nicht" +
+           rest},
+      {hidden,
+       "Hinweis: Das Verzeichnis „/w“ hält ein anderer Prozess (Prozess 4711), wohl ein "
+       "anderer Lauf von FELDKORB; welches Programm es ist, zeigt das System nicht" +
+           rest},
+      {unknown,
+       "Hinweis: Das Verzeichnis „/w“ hält ein anderer Prozess, wohl ein anderer Lauf von "
+       "FELDKORB; welcher, zeigt das System nicht" +
+           rest},
+  };
+  for (const auto& [holder, hint] : cases) {
+    TakeHint(0);
+    NoteDirectoryHeld("/w", holder);
+    EXPECT_EQ(TakeHint(70), hint);
+  }
+  // A name from the system never reaches a terminal as a control.
+  other.program = "a\033[2Jb";
+  NoteDirectoryHeld("/w\x01", other);
+  EXPECT_NE(TakeHint(70).find("„/w?“ hält kein Lauf von FELDKORB, sondern das Programm „a?[2Jb“"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "frame/channels.h"
 #include "frame/console.h"
 #include "frame/failure.h"
+#include "frame/hints.h"
 #include "scanner/tags.h"
 
 namespace feldkorb {
@@ -84,6 +85,7 @@ void RunScan() {
     FindTags(line, table, state);
   } while (!AtEnd(kWorkingInput));
   CloseChannel(kWorkingInput);
+  NoteUntakenTags(state.untakenTags);
 
   WriteLine(kConsole, {""});  // ends the line of echoed names
   WriteLine(kConsole, {"Gefunden:", NumberItem(state.fieldCount), "Muster"});

@@ -3,6 +3,9 @@
 #ifndef FELDKORB_SCANNER_RUN_H_
 #define FELDKORB_SCANNER_RUN_H_
 
+#include <cstddef>
+#include <vector>
+
 #include "frame/text.h"
 
 namespace feldkorb {
@@ -22,9 +25,13 @@ struct ScanState {
   // start pattern stands is replaced by the next line unread. Charged as the
   // buffer it stands for; `buffer` is empty meanwhile.
   StoreReservation unkeptBuffer{0};
-  bool pendingFlag = false;  // a tag has begun and its end is still missing
-  int pendingKind = 0;       // its kind, 1 to 4; read only while pending
-  Number fieldCount = 0;     // complete field tags so far
+  bool pendingFlag = false;   // a tag has begun and its end is still missing
+  int pendingKind = 0;        // its kind, 1 to 4; read only while pending
+  Number fieldCount = 0;      // complete field tags so far
+  long long untakenTags = 0;  // field tags that no start pattern took
+  // Where the search for the start patterns went past their common ending;
+  // kept from line to line, so that it seldom needs memory.
+  std::vector<std::size_t> endings;
 };
 
 // Scans the working file into the five output files; never returns.

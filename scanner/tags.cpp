@@ -1,6 +1,10 @@
 #include "scanner/tags.h"
 
+#include <string.h>
+
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "frame/console.h"
 #include "scanner/fields.h"
@@ -58,6 +62,67 @@ bool EarlierKindJoined(const ScanState& state, int known, const TagTable& table)
   return false;
 }
 
+// Whether `text` holds the lower-case `pattern` at `at`, A to Z folded.
+bool HasFolded(std::string_view text, std::size_t at, std::string_view pattern) {
+  if (text.size() < at + pattern.size()) return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[at + i]);
+    const unsigned folded = static_cast<unsigned>(byte - 'A') < 26u ? byte | 0x20u : byte;
+    if (folded != static_cast<unsigned char>(pattern[i])) return false;
+  }
+  return true;
+}
+
+// The tags <input, <select and <textarea of `text` in which the common
+// ending stands at one of `endings` but no start pattern at their start:
+// fields that the patterns miss, mostly because `name` is not the first
+// attribute. Only the places that the search for the patterns went past are
+// looked at, so the bytes of the line are not searched twice.
+long long UntakenTags(std::string_view text, const std::vector<std::size_t>& endings) {
+  long long count = 0;
+  std::size_t counted = std::string_view::npos;  // the tag counted last
+  for (const std::size_t at : endings) {
+    // The tag that the ending stands in: the last "<" before it.
+    const void* open = memrchr(text.data(), '<', at);
+    if (open == nullptr) continue;
+    const auto start = static_cast<std::size_t>(static_cast<const char*>(open) - text.data());
+    // Most tags with a name are no field tags (<meta, <a, <form): the byte
+    // after "<" tells them. The rest of the tag's name follows it.
+    std::string_view rest;
+    switch (text[start + 1] | 0x20) {
+      case 'i':
+        rest = "nput";
+        break;
+      case 's':
+        rest = "elect";
+        break;
+      case 't':
+        rest = "extarea";
+        break;
+      default:
+        continue;
+    }
+    if (start == counted || !HasFolded(text, start + 2, rest)) continue;
+    // <inputs or <selection is no field tag; the ending follows, so the
+    // byte after the name is there.
+    const std::size_t afterName = start + 2 + rest.size();
+    const char after = text[afterName];
+    if (after != ' ' && after != '\t' && after != '\r' && after != '\n' && after != '\f' &&
+        after != '/') {
+      continue;
+    }
+    // The ending stands inside the tag, not after its end.
+    if (std::memchr(text.data() + start, '>', at - start) != nullptr) continue;
+    // A start pattern: the ending right after the name, or, for a select,
+    // after " multiple".
+    if (afterName == at || HasFolded(text, afterName, " name")) continue;
+    if (rest == "elect" && HasFolded(text, afterName, " multiple name")) continue;
+    ++count;
+    counted = start;
+  }
+  return count;
+}
+
 }  // namespace
 
 TagTable BuildTagTable() {
@@ -103,7 +168,10 @@ void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
     startPatterns[kind - 1] = table[kind][kStartColumn];
   }
   std::array<int, kKindCount> starts;
-  FindLowerEach(state.buffer, startPatterns, starts);
+  // The first search over what the line brings is the one that counts the
+  // tags the patterns miss; later ones go over the same bytes again.
+  FindLowerEach(state.buffer, startPatterns, starts, state.endings);
+  state.untakenTags += UntakenTags(state.buffer, state.endings);
   int k = 1;
   while (k <= kKindCount) {
     const int s = starts[k - 1];

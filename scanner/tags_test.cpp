@@ -105,5 +105,29 @@ TEST(FindTags, AContinuedTagEndsWhereTheWholeBufferWouldEndIt) {
   }
 }
 
+// Field tags at which no start pattern stands are counted on the lines that
+// hold the common ending; other lines are not looked at for them.
+TEST(FindTags, CountsTheFieldTagsThatNoPatternTakes) {
+  const std::vector<std::pair<std::string, long long>> cases = {
+      {"<input type=\"text\" name=\"q\">", 1},
+      {"<INPUT\tTYPE=x NAME=y>", 1},
+      {"<select id=a name=b><textarea rows=2 name=c>", 2},
+      {"<a name=1> <input type=submit>", 0},  // a tag without a name is no field
+      {"<a name=1> <input type=t name=x>", 1},
+      {"<input type=t name=x data name=y>", 1},  // one tag, counted once
+      {"<input/ name=x>", 1},
+      {"<inputs name=\"x\"><selection name=y><textareas name=z>", 0},
+      {"<p name=\"x\"><meta name=\"y\">", 0},
+      {"<input type=\"hidden\" value=\"v\">", 0},  // no " name": not searched
+      {"<select multiple id=m name=x>", 1},
+  };
+  for (const auto& [line, count] : cases) {
+    ScanState state;
+    EXPECT_EQ(InRun([&] { FindTags(line, BuildTagTable(), state); }).status, -1) << line;
+    EXPECT_EQ(state.untakenTags, count) << line;
+    EXPECT_FALSE(state.pendingFlag) << line;
+  }
+}
+
 }  // namespace
 }  // namespace feldkorb

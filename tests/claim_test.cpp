@@ -2,13 +2,21 @@
 // that comes while it works is refused with error 70 and touches nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +54,32 @@ Result LoneRun(const std::string& page) {
 
 const std::string kRefused = Banner() + Report("Zugriff nicht gestattet");
 
+// The directory as the program names it: its real path.
+std::string RealPath(const std::string& path) {
+  char real[PATH_MAX];
+  return realpath(path.c_str(), real) ? std::string(real) : path;
+}
+
+std::string UserName() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry ? entry->pw_name : std::to_string(geteuid());
+}
+
+const std::string kWait =
+    "; bitte warten, bis er endet, oder in einem anderen Verzeichnis arbeiten.\n";
+
+// The hint of a run refused while another run holds `dir`, with its process
+// number masked as PID.
+std::string HeldByARun(const ScratchDir& dir) {
+  return "Hinweis: Im Verzeichnis „" + RealPath(dir.path()) +
+         "“ arbeitet schon ein anderer Lauf von FELDKORB (Prozess PID, Benutzer " + UserName() +
+         ")" + kWait;
+}
+
+std::string MaskPid(const std::string& err) {
+  return std::regex_replace(err, std::regex("Prozess [0-9]+,"), "Prozess PID,");
+}
+
 // The bug: a second run in the directory replaced the working file under a
 // long scan; both ended with 0, and the first wrote fields of the other page.
 TEST(ClaimTest, ASecondRunWhileOneIsScanningIsRefused) {
@@ -64,8 +98,9 @@ TEST(ClaimTest, ASecondRunWhileOneIsScanningIsRefused) {
 
   EXPECT_EQ(second.status, 70);
   EXPECT_EQ(MaskAddress(second.out), kRefused);
-  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(MaskPid(second.err), HeldByARun(dir));
   EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.err, "");
   EXPECT_TRUE(first.out == lone.out) << "the first run's console text differs";
   for (const auto& name : kRunFiles) {
     EXPECT_TRUE(dir.Read(name) == lone.files.at(name)) << name << " differs from a lone run";
@@ -117,7 +152,7 @@ TEST(ClaimTest, RunsStartedTogetherNeverMix) {
       ++refused;
       EXPECT_EQ(runs[i].status, 70) << i;
       EXPECT_EQ(MaskAddress(runs[i].out), kRefused) << i;
-      EXPECT_EQ(runs[i].err, "") << i;
+      EXPECT_EQ(MaskPid(runs[i].err), HeldByARun(dir)) << i;
     }
   }
   EXPECT_GE(done, 1);
@@ -154,6 +189,7 @@ TEST(ClaimTest, TheCopyIsClaimedButTheUsageIsNot) {
 
   EXPECT_EQ(second.status, 70);
   EXPECT_EQ(MaskAddress(second.out), kRefused);
+  EXPECT_EQ(MaskPid(second.err), HeldByARun(dir));
   EXPECT_EQ(usage.status, 0);
   EXPECT_EQ(usage.out, Banner() + CrLf({"No filename given.", "Usage:", "FELDKORB filename"}));
   EXPECT_EQ(first.status, 0);
@@ -176,6 +212,90 @@ TEST(ClaimTest, AKilledRunLeavesTheDirectoryFree) {
   const RunResult next = RunFeldkorb(dir.path(), {"small.html"});
   EXPECT_EQ(next.status, 0) << next.out;
   EXPECT_EQ(dir.Read("FELDKORB.NAM"), "danach\r\n");
+}
+
+// Another program that locks the directory is not taken for a run: the
+// hint names it, with its process and user, and the run touches nothing.
+TEST(ClaimTest, AnotherProgramsLockIsNamed) {
+  ScratchDir dir;
+  dir.Write("page.html", "<input name=\"a\">\r\n");
+  const pid_t holder = fork();
+  if (holder == 0) {
+    setpgid(0, 0);  // flock and its sleep end together
+    execl("/usr/bin/flock", "flock", "--exclusive", dir.path().c_str(), "sleep", "30", nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(holder, 0);
+  const auto locked = [&] {
+    const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) close(fd);
+    return !free;
+  };
+  const bool held = Eventually(locked);
+  const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
+  kill(-holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  if (!held) GTEST_SKIP() << "flock(1) did not lock the directory";
+
+  EXPECT_EQ(run.status, 70);
+  EXPECT_EQ(MaskAddress(run.out), kRefused);
+  EXPECT_EQ(run.err, "Hinweis: Das Verzeichnis „" + RealPath(dir.path()) +
+                         "“ hält kein Lauf von FELDKORB, sondern das Programm „flock“ (Prozess " +
+                         std::to_string(holder) + ", Benutzer " + UserName() +
+                         ") mit einer Sperre (flock); solange es sie hält, arbeitet FELDKORB dort "
+                         "nicht.\n");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"page.html"});
+}
+
+// A directory that cannot be opened to be claimed (writable, not readable)
+// is refused before the copy: a run never goes on unclaimed there.
+TEST(ClaimTest, AnUnreadableDirectoryIsRefusedBeforeTheCopy) {
+  std::string whyNot;
+  const auto account = UnprivilegedAccount(&whyNot);
+  if (!account) GTEST_SKIP() << whyNot;
+  ScratchDir dir;
+  const std::string work = dir / "schreiben";
+  ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+  dir.Write("schreiben/page.html", "<input name=\"a\">\r\n");
+  GiveTo(*account, dir.path());
+  ASSERT_EQ(chmod(work.c_str(), 0300), 0);
+  const RunResult run = RunFeldkorbAs(*account, work, {"page.html"});
+  ASSERT_EQ(chmod(work.c_str(), 0700), 0);
+
+  EXPECT_EQ(run.status, 70);
+  EXPECT_EQ(MaskAddress(run.out), kRefused);
+  EXPECT_EQ(run.err, "Hinweis: Das Verzeichnis „" + RealPath(work) +
+                         "“ lässt sich nicht lesen (kein Leserecht), so kann FELDKORB es nicht für "
+                         "seinen Lauf belegen und arbeitet dort nicht; Abhilfe: Leserecht geben "
+                         "(chmod u+r .) oder in einem anderen Verzeichnis arbeiten.\n");
+  EXPECT_EQ(dir.Read("schreiben/page.html"), "<input name=\"a\">\r\n");
+  EXPECT_EQ(std::filesystem::directory_iterator(work)->path().filename(), "page.html");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "the refused run left a file";
+}
+
+// Only a file system without locks lets the run go on unclaimed: the run is
+// the same as anywhere, and a hint says that it went unclaimed.
+TEST(ClaimTest, WithoutLocksTheRunGoesOnUnclaimedWithAHint) {
+  const std::string page = "<input name=\"a\" value=\"1\">\r\n";
+  const Result lone = LoneRun(page);
+  for (const int error : {ENOLCK, EOPNOTSUPP}) {
+    ScratchDir dir;
+    dir.Write("page.html", page);
+    const RunResult run = RunProgram(NO_LOCKS_BINARY, dir.path(),
+                                     {std::to_string(error), FELDKORB_BINARY, "page.html"});
+    if (run.status == 77) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 0) << error;
+    EXPECT_EQ(run.out, lone.out) << error;
+    EXPECT_EQ(RunFilesOf(dir), lone.files) << error;
+    EXPECT_EQ(run.err, "Hinweis: Das Dateisystem des Verzeichnisses „" + RealPath(dir.path()) +
+                           "“ kennt keine Sperren, so lief FELDKORB dort unbelegt: ein "
+                           "gleichzeitiger zweiter Lauf hätte seine Dateien mischen können.\n")
+        << error;
+  }
 }
 
 }  // namespace

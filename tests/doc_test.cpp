@@ -9,7 +9,9 @@
 //   COMMAND         the block is all that COMMAND prints;
 //   part COMMAND    the block is some consecutive lines of it.
 // COMMAND is "feldkorb ARGUMENTS" or "cat FILE", run in a fresh directory
-// that holds examples/beispiel.html, after "feldkorb beispiel.html" for cat.
+// that holds examples/beispiel.html, after "feldkorb beispiel.html" for cat;
+// "feldkorb ARGUMENTS 2>&1 >/dev/null" is what feldkorb writes to standard
+// error (a hint).
 // Fenced blocks without a language and .EX blocks that are not output carry
 // '<!-- not output: WHY -->' or '.\" not output: WHY'.
 #include <gtest/gtest.h>
@@ -65,7 +67,11 @@ Lines Output(const std::string& command) {
   }
   if (words[0] != "feldkorb") return {"<unknown command: " + command + ">"};
   words.erase(words.begin());
-  return SplitLines(RunFeldkorb(dir.path(), words).out);
+  const bool errorOnly = words.size() >= 2 && words[words.size() - 2] == "2>&1" &&
+                         words[words.size() - 1] == ">/dev/null";
+  if (errorOnly) words.resize(words.size() - 2);
+  const RunResult run = RunFeldkorb(dir.path(), words);
+  return SplitLines(errorOnly ? run.err : run.out);
 }
 
 struct Sample {
@@ -126,7 +132,7 @@ std::string FromRoff(const std::string& roff, std::string& problem) {
     static const std::vector<std::pair<std::string, std::string>> kEscapes = {
         {"fB", ""},   {"fI", ""},   {"fP", ""},    {"fR", ""},   {"-", "-"},   {"&", ""},
         {"e", "\\"},  {"(aq", "'"}, {"(dq", "\""}, {"(:a", "ä"}, {"(:o", "ö"}, {"(:u", "ü"},
-        {"(:A", "Ä"}, {"(:O", "Ö"}, {"(:U", "Ü"},  {"(ss", "ß"}};
+        {"(:A", "Ä"}, {"(:O", "Ö"}, {"(:U", "Ü"},  {"(ss", "ß"}, {"(Bq", "„"}, {"(lq", "“"}};
     bool known = false;
     for (const auto& [escape, shown] : kEscapes) {
       if (StartsWith(rest, escape)) {

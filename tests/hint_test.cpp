@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -56,6 +60,31 @@ std::string WithLf(std::string page) {
   return page;
 }
 
+// Files by name.
+using Files = std::map<std::string, std::string>;
+
+// The files a scan of `page` leaves: the working copy and the five outputs.
+Files Scanned(const std::string& page, const std::string& out, const std::string& nam,
+              const std::string& htm, const std::string& vgl, const std::string& vgg) {
+  return {{"FELDKORB.INP", page}, {"FELDKORB.OUT", out}, {"FELDKORB.NAM", nam},
+          {"FELDMARK.HTM", htm},  {"FELDKORB.VGL", vgl}, {"FELDKORB.VGG", vgg}};
+}
+// The same for a page whose only field is <input name="NAME">.
+Files OneInput(const std::string& page, const std::string& name) {
+  return Scanned(page, "<input name=\"" + name + "\"\r\n", name + "\r\n",
+                 "\r\n' Freie Eingabe.\r\n" + name + "=\r\n", name + "=\r\n",
+                 name + "= [value]\r\n");
+}
+
+// The files in `dir` that are not in `before`, whole.
+Files NewFiles(const ScratchDir& dir, const std::vector<std::string>& before) {
+  Files files;
+  for (const std::string& name : dir.List()) {
+    if (std::find(before.begin(), before.end(), name) == before.end()) files[name] = dir.Read(name);
+  }
+  return files;
+}
+
 struct Case {
   std::string what;
   std::function<void(const ScratchDir&)> setUp;  // writes the page
@@ -64,13 +93,63 @@ struct Case {
   std::string out;  // standard output, addresses masked, after the banner
   int status;
   std::string err;  // standard error, whole
+  // Every file the run made or changed, whole; not checked where not given.
+  std::optional<Files> files = std::nullopt;
 };
+
+// Hints of the pages themselves: what the page is, how long its lines are,
+// which field tags the patterns did not take.
+const std::string kUntakenTwo =
+    "Hinweis: 2 Feldtags (<input, <select, <textarea) wurden nicht als Feld erkannt: FELDKORB "
+    "findet ein Feld nur, wenn „name“ gleich nach dem Tagnamen steht, so wird <input "
+    "type=\"text\" name=\"q\"> nicht gefunden. Abhilfe: „examples/prepare_page.py SEITE.html "
+    "NEU.html“ schreibt jeden Feldtag mit name zuerst (im README beschrieben).\n";
+const std::string kUntakenOne =
+    "Hinweis: 1 Feldtag (<input, <select, <textarea) wurde nicht als Feld erkannt: FELDKORB "
+    "findet ein Feld nur, wenn „name“ gleich nach dem Tagnamen steht, so wird <input "
+    "type=\"text\" name=\"q\"> nicht gefunden. Abhilfe: „examples/prepare_page.py SEITE.html "
+    "NEU.html“ schreibt jeden Feldtag mit name zuerst (im README beschrieben).\n";
+std::string LongLineHint(const std::string& number, const std::string& length) {
+  return "Hinweis: Zeile " + number + " der Seite ist " + length +
+         " Bytes lang; der Textspeicher fasst 60.170 Bytes für alle Texte und 32.767 für einen, "
+         "und eine Zeile muss mehrmals hineinpassen. Abhilfe: die Zeile in der Seite umbrechen "
+         "(mit CR LF), etwa vor jedem „<“.\n";
+}
+std::string Utf16Hint(const std::string& encoding) {
+  return "Hinweis: Die Seite ist in " + encoding +
+         " geschrieben (jedes zweite Byte NUL), FELDKORB liest nur Text mit einem Byte je "
+         "Zeichen; Abhilfe: vorher umwandeln, mit „iconv -f " +
+         encoding + " -t UTF-8 DATEI.html | sed 's/\\r*$/\\r/' > NEU.html“.\n";
+}
+const std::string kNotText = "Hinweis: Die Seite ist keine Textseite";
+
+// `text` as UTF-16, little or big endian, for the ASCII and Latin-1 of a page.
+std::string Utf16(const std::string& latin1, bool bigEndian) {
+  std::string wide;
+  for (const char byte : latin1) {
+    wide += bigEndian ? std::string(1, '\0') + byte : std::string(1, byte) + '\0';
+  }
+  return wide;
+}
 
 std::string Pending(int lines, const std::string& last) {
   std::string page = "<select name=\"s\">\r\n";
   for (int i = 0; i < lines; ++i) page += std::string(100, 'x') + "\r\n";
   return page + last;
 }
+
+const std::string kUntakenPage =
+    "<input type=\"text\" name=\"q\">\r\n<INPUT NAME=\"a\"><Select id=x name=\"s\"></select>\r\n"
+    "<inputs name><selection name>\r\n";
+const std::string kUntakenPending =
+    "<textarea name=\"t\">\r\nx</textarea><input type=\"text\" name=\"q\">\r\n";
+const std::string kLongLinePage = "<input name=\"a\">\r\n" + std::string(20000, 'x') + "\r\n";
+const std::string kVeryLongLinePage =
+    "<input name=\"a\">\r\n" + std::string(100000, 'x') + "\r\n<input name=\"b\">\r\n";
+const std::string kUtf16Page =
+    "<input name=\"a\">\r\n<p>Gr\xFC\xDF"
+    "e</p>\r\n";
+const std::string kInputG = "<input name=\"g\">\r\n";
 
 TEST(HintsOfRuns, EachCauseGetsItsLineAndNothingElseChanges) {
   const auto page = [](const std::string& name, const std::string& bytes) {
@@ -118,7 +197,7 @@ TEST(HintsOfRuns, EachCauseGetsItsLineAndNothingElseChanges) {
        {},
        tooLong,
        14,
-       ""},
+       LongLineHint("1", "30.000")},
       {"LF line joined past the limit",
        page("p.html",
             Pending(230, std::string(5000, 'x') + "\n" + std::string(5000, 'x') + "\r\n")),
@@ -162,15 +241,214 @@ TEST(HintsOfRuns, EachCauseGetsItsLineAndNothingElseChanges) {
        CrLf({"n ", "Gefunden: 1 Muster"}),
        0,
        ""},
+      // Field tags that the patterns did not take: counted on the lines
+      // searched, a tag at which a pattern stands is no such tag.
+      {"tags with name later",
+       page("p.html", kUntakenPage),
+       {"p.html"},
+       {},
+       CrLf({"a ", "Gefunden: 1 Muster"}),
+       0,
+       kUntakenTwo,
+       Scanned(kUntakenPage, "<INPUT NAME=\"a\"\r\n", "a\r\n", "\r\n' Freie Eingabe.\r\na=\r\n",
+               "a=\r\n", "a= [value]\r\n")},
+      {"one such tag on a line continuing a tag",
+       page("p.html", kUntakenPending),
+       {"p.html"},
+       {},
+       CrLf({"t ", "Gefunden: 1 Muster"}),
+       0,
+       kUntakenOne,
+       // A text area over two lines is listed and echoed, but gives no template line.
+       Scanned(kUntakenPending, "<textarea name=\"t\">x\r\n", "", "", "", "")},
+      {"a tag whose name is on the next line is not searched",
+       page("p.html", "<input type=\"hidden\"\r\nname=\"x\">\r\n"),
+       {"p.html"},
+       {},
+       CrLf({"", "Gefunden: 0 Muster"}),
+       0,
+       "",
+       Scanned("<input type=\"hidden\"\r\nname=\"x\">\r\n", "", "", "", "", "")},
+      // A line too long for the store: its number and length, also when it
+      // is longer than what the reader takes at a time.
+      {"a long line after a field",
+       page("p.html", kLongLinePage),
+       {"p.html"},
+       {},
+       "a " + tooLong,
+       14,
+       LongLineHint("2", "20.000"),
+       OneInput(kLongLinePage, "a")},
+      {"a line longer than a read",
+       page("p.html", kVeryLongLinePage),
+       {"p.html"},
+       {},
+       "a " + tooLong,
+       14,
+       LongLineHint("2", "100.000"),
+       OneInput(kVeryLongLinePage, "a")},
+      // Pages that are no text of one byte a character: their own advice,
+      // not the LF hint that a UTF-16 page's line ends would give.
+      {"UTF-16 with its mark",
+       page("p.html", "\xFF\xFE" + Utf16(kUtf16Page, false)),
+       {"p.html"},
+       {},
+       CrLf({"a ", "Gefunden: 1 Muster"}),
+       0,
+       Utf16Hint("UTF-16"),
+       OneInput("\xFF\xFE" + Utf16(kUtf16Page, false), "a")},
+      {"UTF-16LE",
+       page("p.html", Utf16(kUtf16Page, false)),
+       {"p.html"},
+       {},
+       CrLf({"a ", "Gefunden: 1 Muster"}),
+       0,
+       Utf16Hint("UTF-16LE"),
+       OneInput(Utf16(kUtf16Page, false), "a")},
+      {"UTF-16BE",
+       page("p.html", Utf16(kUtf16Page, true)),
+       {"p.html"},
+       {},
+       CrLf({"a ", "Gefunden: 1 Muster"}),
+       0,
+       Utf16Hint("UTF-16BE"),
+       OneInput(Utf16(kUtf16Page, true), "a")},
+      {"gzip",
+       page("p.html", "\x1F\x8B\x08" + std::string(7, '\0') + kInputG),
+       {"p.html"},
+       {},
+       CrLf({"g ", "Gefunden: 1 Muster"}),
+       0,
+       kNotText +
+           ", sondern mit gzip gepackt; Abhilfe: vorher entpacken, etwa mit „gzip -dc DATEI.html > "
+           "NEU.html“.\n",
+       OneInput("\x1F\x8B\x08" + std::string(7, '\0') + kInputG, "g")},
+      {"zip",
+       page("p.html", "PK\x03\x04" + kInputG),
+       {"p.html"},
+       {},
+       CrLf({"g ", "Gefunden: 1 Muster"}),
+       0,
+       kNotText +
+           ", sondern ein ZIP-Archiv; Abhilfe: die HTML-Datei vorher auspacken, etwa mit „unzip "
+           "DATEI“.\n",
+       OneInput("PK\x03\x04" + kInputG, "g")},
+      {"PDF",
+       page("p.html", "%PDF-1.4\r\n" + kInputG),
+       {"p.html"},
+       {},
+       CrLf({"g ", "Gefunden: 1 Muster"}),
+       0,
+       kNotText + ", sondern ein PDF-Dokument; FELDKORB liest nur HTML-Seiten.\n",
+       OneInput("%PDF-1.4\r\n" + kInputG, "g")},
+      {"mostly NUL",
+       page("p.html", std::string(600, '\0') + kInputG),
+       {"p.html"},
+       {},
+       CrLf({"g ", "Gefunden: 1 Muster"}),
+       0,
+       kNotText +
+           ": ihr Anfang besteht größtenteils aus NUL- und Steuerbytes; FELDKORB liest nur "
+           "HTML-Seiten.\n",
+       OneInput(std::string(600, '\0') + kInputG, "g")},
+      {"some control bytes are text",
+       page("p.html", "\t\f\x01" + kInputG),
+       {"p.html"},
+       {},
+       CrLf({"g ", "Gefunden: 1 Muster"}),
+       0,
+       "",
+       OneInput("\t\f\x01" + kInputG, "g")},
+      // The causes of 53 that the program finds after the copy failed.
+      {"a directory",
+       [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "seiten"); },
+       {"seiten"},
+       {},
+       missing,
+       53,
+       "Hinweis: „seiten“ ist ein Verzeichnis, keine Seite; bitte den Namen einer Datei darin "
+       "angeben, etwa „seiten/index.html“.\n",
+       Files{}},
+      {"a directory named with its slash",
+       [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "seiten"); },
+       {"seiten/"},
+       {},
+       missing,
+       53,
+       "Hinweis: „seiten/“ ist ein Verzeichnis, keine Seite; bitte den Namen einer Datei darin "
+       "angeben, etwa „seiten/index.html“.\n",
+       Files{}},
+      {"several names",
+       [](const ScratchDir& dir) {
+         dir.Write("a.html", kInputG);
+         dir.Write("b.html", kInputG);
+       },
+       {"a.html", "b.html"},
+       {},
+       missing,
+       53,
+       "Hinweis: FELDKORB nimmt genau einen Dateinamen, bekam aber 2 (die Shell macht etwa aus "
+       "„*.html“ mehrere Namen) und suchte darum die Datei „a.html b.html“; für mehrere Seiten je "
+       "einen Lauf starten, etwa mit examples/scan_folder.sh.\n",
+       Files{}},
+      {"a read-only working copy",
+       [](const ScratchDir& dir) {
+         dir.Write("p.html", kInputG);
+         dir.Write("FELDKORB.INP", "alt\r\n");
+         chmod((dir / "FELDKORB.INP").c_str(), 0444);
+       },
+       {"p.html"},
+       {},
+       missing,
+       53,
+       "Hinweis: Die Arbeitskopie „FELDKORB.INP“ hat kein Schreibrecht und wird darum nicht "
+       "ersetzt; Abhilfe: „chmod u+w FELDKORB.INP“ oder die Datei löschen.\n",
+       Files{{"FELDKORB.INP", "alt\r\n"}}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     c.setUp(dir);
+    const std::vector<std::string> before = dir.List();
     const auto run = RunFeldkorb(dir.path(), c.arguments, WithEnvironment(c.environment));
     EXPECT_EQ(Masked(run.out), Banner() + c.out) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
     EXPECT_EQ(run.err, c.err) << c.what;
+    if (c.files) {
+      Files files = NewFiles(dir, before);
+      // A working copy that was there is compared as well.
+      for (const auto& [name, bytes] : *c.files) files.emplace(name, dir.Read(name));
+      EXPECT_EQ(files, *c.files) << c.what;
+    }
   }
+}
+
+// A directory that the user may not write: the copy fails there, and the
+// hint names the directory, not the page, which is there.
+TEST(HintsOfRuns, ADirectoryThatCannotBeWrittenIsNamed) {
+  std::string whyNot;
+  const auto account = UnprivilegedAccount(&whyNot);
+  if (!account) GTEST_SKIP() << whyNot;
+  ScratchDir dir;
+  const std::string work = dir / "lesen";
+  ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+  dir.Write("lesen/p.html", "<input name=\"a\">\r\n");
+  GiveTo(*account, dir.path());
+  ASSERT_EQ(chmod(work.c_str(), 0500), 0);
+  const auto run = RunFeldkorbAs(*account, work, {"p.html"});
+  ASSERT_EQ(chmod(work.c_str(), 0700), 0);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(work.c_str(), real), nullptr);
+
+  EXPECT_EQ(Masked(run.out), Banner() + Report("Datei nicht gefunden"));
+  EXPECT_EQ(run.status, 53);
+  EXPECT_EQ(run.err, "Hinweis: In das Verzeichnis „" + std::string(real) +
+                         "“ darf FELDKORB nicht schreiben, so kann es dort weder die Arbeitskopie "
+                         "FELDKORB.INP noch seine Dateien anlegen; bitte in einem beschreibbaren "
+                         "Verzeichnis starten (die Seite darf woanders liegen).\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "the run left a file";
 }
 
 // The interpreter that cannot be started is named, and so is where it came from.

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <functional>
@@ -58,13 +59,22 @@ void ExpectRun(const std::string& page, int status, const Outputs& expected) {
   EXPECT_EQ(std::regex_replace(run.out, std::regex("Adresse [0-9A-F]{4}:[0-9A-F]{4}"),
                                "Adresse SSSS:OOOO"),
             Banner() + expected.console);
-  // The only word on standard error is the advice for pages with lines
-  // that hold LF bytes; its wording is tested with the other hints.
+  // The only words on standard error are the advice for pages with lines
+  // that hold LF bytes and, at error 14, the one for a line that takes a
+  // quarter of the store or more; their wording is tested with the other
+  // hints.
   const bool lineFeedInLine = std::regex_search(page, std::regex("(^|[^\r])\n"));
   EXPECT_EQ(run.err.rfind("Hinweis: Die Seite hat Zeilen, die nur mit LF enden", 0) == 0,
             lineFeedInLine)
       << run.err;
-  if (!lineFeedInLine) {
+  std::size_t longest = 0;
+  for (std::size_t from = 0, to; from < page.size(); from = to + 2) {
+    to = std::min(page.find("\r\n", from), page.size());
+    longest = std::max(longest, to - from);
+  }
+  const bool longLine = !lineFeedInLine && status == 14 && longest >= 60170 / 4;
+  EXPECT_EQ(run.err.rfind("Hinweis: Zeile ", 0) == 0, longLine) << run.err;
+  if (!lineFeedInLine && !longLine) {
     EXPECT_EQ(run.err, "");
   }
   EXPECT_EQ(ReadFile(dir + "/FELDKORB.INP"), page);

@@ -12,12 +12,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "tests/run_helper.h"
@@ -68,7 +70,14 @@ PtyRun::PtyRun(const std::string& program, const std::string& directory,
                const std::vector<std::string>& changes) {
   std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> environment = ProgramEnvironment(changes);
+  // The screen target needs a terminal that takes control sequences; one
+  // run without TERM (as under CI) would not get it.
+  std::vector<std::string> withTerminal = changes;
+  const char* term = getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") {
+    withTerminal.insert(withTerminal.begin(), "TERM=xterm");
+  }
+  std::vector<std::string> environment = ProgramEnvironment(withTerminal);
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(environment);
   winsize window = {};
@@ -278,15 +287,25 @@ void TmuxScreen::Resize(TerminalSize size) const {
 }
 
 std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& changes) {
-  auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=') + 1); };
+  // "NAME=" for an entry or a change; a change without "=" names NAME too.
+  auto nameOf = [](std::string_view entry) {
+    const std::size_t equals = entry.find('=');
+    return equals == std::string_view::npos ? std::string(entry) + "="
+                                            : std::string(entry.substr(0, equals + 1));
+  };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
-    const std::string_view name = nameOf(*entry);
+    const std::string name = nameOf(*entry);
     bool replaced = name == "COMSPEC=";
     for (const auto& change : changes) replaced = replaced || nameOf(change) == name;
     if (!replaced) environment.emplace_back(*entry);
   }
-  environment.insert(environment.end(), changes.begin(), changes.end());
+  // The last change of a name holds; a name without "=" is removed.
+  for (const auto& change : changes) {
+    const std::string name = nameOf(change);
+    std::erase_if(environment, [&](const std::string& entry) { return nameOf(entry) == name; });
+    if (change.find('=') != std::string::npos) environment.push_back(change);
+  }
   return environment;
 }
 

@@ -30,8 +30,9 @@ void PrintTo(const TerminalSize& size, std::ostream* os);
 // terminal and its standard input, output and error, set to `size` with
 // TIOCSWINSZ before the program starts. Output post-processing (LF to CR LF)
 // is off, so the bytes read are exactly the bytes the program wrote. The
-// environment is the tests' own without COMSPEC; `environment` entries
-// (NAME=value) are added or replace the entries of that name.
+// environment is the tests' own without COMSPEC, with a TERM that takes
+// control sequences; `environment` entries (NAME=value) are added or replace
+// the entries of that name, and NAME alone removes it.
 // A program still running when the object goes is killed and reaped.
 class PtyRun {
  public:
@@ -119,7 +120,7 @@ class TmuxScreen {
 void DieWithParent(pid_t parent);
 
 // The tests' environment without COMSPEC, with `changes` (NAME=value) added
-// or put in place of the entries of that name.
+// or put in place of the entries of that name; a change NAME alone removes it.
 std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& changes = {});
 
 // The state letter of /proc/PID/stat ('R', 'S', 'T', 'Z', ...), or 0 when

@@ -2,16 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -81,7 +84,9 @@ RunResult RunProgram(const std::string& program, const std::string& directory,
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    // Only the three standard files: what the test process holds open is
+    // not the program's (a limit on open files counts them).
+    close_range(3, ~0U, 0);
     if (chdir(directory.c_str()) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -141,6 +146,47 @@ std::string CrLf(const std::vector<std::string>& lines) {
   std::string joined;
   for (const auto& line : lines) joined += line + "\r\n";
   return joined;
+}
+
+std::optional<Account> UnprivilegedAccount(std::string* whyNot) {
+  if (geteuid() != 0) {
+    const passwd* self = getpwuid(geteuid());
+    return Account{geteuid(), getegid(), self ? self->pw_name : std::to_string(geteuid())};
+  }
+  constexpr const char* kName = "feldkorb-hint";
+  // Test programs run side by side: a useradd that finds the user list
+  // locked by another is tried again.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (const passwd* entry = getpwnam(kName)) return Account{entry->pw_uid, entry->pw_gid, kName};
+    RunProgram("/usr/bin/env", "/",
+               {"useradd", "--system", "--user-group", "--no-create-home", "--shell",
+                "/usr/sbin/nologin", kName});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  *whyNot = std::string("no user ") + kName + " could be made with useradd";
+  return std::nullopt;
+}
+
+void GiveTo(const Account& account, const std::string& path) {
+  if (account.uid == geteuid()) return;
+  if (lchown(path.c_str(), account.uid, account.gid) != 0) {
+    throw std::runtime_error("cannot hand " + path + " over");
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    if (lchown(entry.path().c_str(), account.uid, account.gid) != 0) {
+      throw std::runtime_error("cannot hand " + entry.path().string() + " over");
+    }
+  }
+}
+
+RunResult RunFeldkorbAs(const Account& account, const std::string& directory,
+                        const std::vector<std::string>& arguments) {
+  if (account.uid == geteuid()) return RunFeldkorb(directory, arguments);
+  std::vector<std::string> command = {"--reuid=" + std::to_string(account.uid),
+                                      "--regid=" + std::to_string(account.gid), "--clear-groups",
+                                      FELDKORB_BINARY};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunProgram("/usr/bin/setpriv", directory, command);
 }
 
 }  // namespace feldkorb::testing

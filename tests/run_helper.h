@@ -4,6 +4,9 @@
 #ifndef FELDKORB_TESTS_RUN_HELPER_H_
 #define FELDKORB_TESTS_RUN_HELPER_H_
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,24 @@ std::string Banner();
 
 // Lines joined, each ended with CR LF.
 std::string CrLf(const std::vector<std::string>& lines);
+
+// A user whom the system holds to file permissions: the current one unless
+// it is root, else "feldkorb-hint", made with useradd when it is missing.
+struct Account {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string name;
+};
+// The account, or nothing when there is none; `whyNot` says why.
+std::optional<Account> UnprivilegedAccount(std::string* whyNot);
+
+// `path` (a directory the test made) handed to `account`, with everything in it.
+void GiveTo(const Account& account, const std::string& path);
+
+// The built feldkorb run as `account` (by setpriv when that is not the
+// current user).
+RunResult RunFeldkorbAs(const Account& account, const std::string& directory,
+                        const std::vector<std::string>& arguments);
 
 }  // namespace feldkorb::testing
 

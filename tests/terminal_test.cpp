@@ -555,5 +555,18 @@ TEST(TerminalTest, StreamTargetKeepsEveryByteOfNames) {
   EXPECT_EQ(result.out, Banner() + echoed + "\r\nGefunden: 4 Muster\r\n");
 }
 
+// A terminal that takes no control sequences (TERM dumb, empty or unset)
+// gets none: not the clearing, not the scrolling region, not the cursor; the
+// console text is that of the stream.
+TEST(TerminalTest, ADumbTerminalGetsNoControlSequence) {
+  ScratchDir dir;
+  dir.Write("page.html", InputTag("a") + InputTag("b"));
+  for (const char* term : {"TERM=dumb", "TERM=", "TERM"}) {
+    PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"}, {}, {term});
+    EXPECT_EQ(run.Finish(), 0) << term;
+    EXPECT_EQ(run.output(), Banner() + "a b \r\nGefunden: 2 Muster\r\n") << term;
+  }
+}
+
 }  // namespace
 }  // namespace feldkorb::testing
