@@ -40,6 +40,9 @@ struct Console {
   int row = 1;
   // Screen: a character stands in the last column and the next one wraps.
   bool wrapPending = false;
+  // Stream: it is a terminal that takes no control sequences (TERM dumb);
+  // a byte of the input still never reaches it as a control.
+  bool terminal = false;
 };
 Console console;
 
@@ -194,52 +197,6 @@ void CopyToPrinter(std::string_view bytes) {
   }
 }
 
-// Stream: console text is gathered and written in blocks, so that a run
-// with many names does not cost a system call per name; FlushConsole
-// writes what is gathered before anything else reaches the console's
-// files and at every end. CR and LF become CR LF.
-constexpr std::size_t kStreamBlock = 16 * 512;
-std::string streamPending;
-
-void StreamBytes(std::string_view bytes) {
-  const std::size_t start = streamPending.size();
-  for (const char byte : bytes) {
-    if (byte == '\r' || byte == '\n') {
-      streamPending += "\r\n";
-      console.column = 0;
-      continue;
-    }
-    streamPending += byte;
-    console.column = byte == '\t' ? (console.column / 8 + 1) * 8 : console.column + 1;
-  }
-  CopyToPrinter(std::string_view(streamPending).substr(start));
-  if (streamPending.size() >= kStreamBlock) FlushConsole();
-}
-
-// The screen: the terminal's own handling of the last column and of the
-// scrolling region matches the console's, so the model only tracks where the
-// cursor is.
-void ScreenLineEnd(std::string& out) {
-  out += "\r\n";
-  console.column = 0;
-  console.wrapPending = false;
-  if (console.row < console.rows - 1) ++console.row;
-}
-
-void ScreenCell(std::string& out, std::string_view glyph) {
-  if (console.wrapPending) {
-    console.column = 0;
-    console.wrapPending = false;
-    if (console.row < console.rows - 1) ++console.row;
-  }
-  out += glyph;
-  if (console.column == console.columns - 1) {
-    console.wrapPending = true;
-  } else {
-    ++console.column;
-  }
-}
-
 // Shown for a byte that must not reach the terminal as a control.
 constexpr std::string_view kStandIn = "?";
 
@@ -280,6 +237,64 @@ Utf8Piece NextUtf8(std::string_view bytes) {
   }
   if (lead == 0xC2 && at(1) < 0xA0) return {2, false};  // C1
   return {length, true};
+}
+
+// Stream: console text is gathered and written in blocks, so that a run
+// with many names does not cost a system call per name; FlushConsole
+// writes what is gathered before anything else reaches the console's
+// files and at every end. CR and LF become CR LF.
+constexpr std::size_t kStreamBlock = 16 * 512;
+std::string streamPending;
+
+void StreamBytes(std::string_view bytes) {
+  const std::size_t start = streamPending.size();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char byte = bytes[i];
+    if (byte == '\r' || byte == '\n') {
+      streamPending += "\r\n";
+      console.column = 0;
+      continue;
+    }
+    console.column = byte == '\t' ? (console.column / 8 + 1) * 8 : console.column + 1;
+    const auto value = static_cast<unsigned char>(byte);
+    if (!console.terminal || (value >= 0x20 && value < 0x7F) || byte == '\t' || byte == '\a') {
+      streamPending += byte;
+    } else if (value >= 0x80) {
+      // A terminal takes C1 controls and broken sequences as controls too.
+      const Utf8Piece piece = NextUtf8(bytes.substr(i));
+      streamPending += piece.shown ? bytes.substr(i, piece.length) : kStandIn;
+      console.column += static_cast<int>(piece.length) - 1;
+      i += piece.length - 1;
+    } else {
+      streamPending += kStandIn;
+    }
+  }
+  CopyToPrinter(std::string_view(streamPending).substr(start));
+  if (streamPending.size() >= kStreamBlock) FlushConsole();
+}
+
+// The screen: the terminal's own handling of the last column and of the
+// scrolling region matches the console's, so the model only tracks where the
+// cursor is.
+void ScreenLineEnd(std::string& out) {
+  out += "\r\n";
+  console.column = 0;
+  console.wrapPending = false;
+  if (console.row < console.rows - 1) ++console.row;
+}
+
+void ScreenCell(std::string& out, std::string_view glyph) {
+  if (console.wrapPending) {
+    console.column = 0;
+    console.wrapPending = false;
+    if (console.row < console.rows - 1) ++console.row;
+  }
+  out += glyph;
+  if (console.column == console.columns - 1) {
+    console.wrapPending = true;
+  } else {
+    ++console.column;
+  }
 }
 
 void ScreenBytes(std::string_view bytes) {
@@ -445,7 +460,9 @@ void StartConsole() {
   consoleError = 0;
   consoleGivenUp = false;
   console = Console();
-  console.screen = isatty(STDOUT_FILENO) != 0 && !DumbTerminal();
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  console.screen = terminal && !DumbTerminal();
+  console.terminal = terminal && !console.screen;
   ReadScreenSize();
   TakeOverScreen();
 }

@@ -557,14 +557,16 @@ TEST(TerminalTest, StreamTargetKeepsEveryByteOfNames) {
 
 // A terminal that takes no control sequences (TERM dumb, empty or unset)
 // gets none: not the clearing, not the scrolling region, not the cursor; the
-// console text is that of the stream.
+// console text is that of the stream, but a control byte of the page (an
+// escape sequence, a C1 control, a broken UTF-8 sequence) still reaches it
+// only as a stand-in, where the stream would pass it on raw.
 TEST(TerminalTest, ADumbTerminalGetsNoControlSequence) {
   ScratchDir dir;
-  dir.Write("page.html", InputTag("a") + InputTag("b"));
+  dir.Write("page.html", InputTag("a") + InputTag("b\x1b[2Jc") + InputTag("\xc2\x9b\xff\tü"));
   for (const char* term : {"TERM=dumb", "TERM=", "TERM"}) {
     PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"}, {}, {term});
     EXPECT_EQ(run.Finish(), 0) << term;
-    EXPECT_EQ(run.output(), Banner() + "a b \r\nGefunden: 2 Muster\r\n") << term;
+    EXPECT_EQ(run.output(), Banner() + "a b?[2Jc ??\tü \r\nGefunden: 3 Muster\r\n") << term;
   }
 }
 
