@@ -59,84 +59,28 @@ struct Channel {
 std::array<Channel, 256> channels;
 
 Channel& OpenNumber(int number) {
-  if (number < 1 || number > 255 || !channels[number].open) FatalError(52);
+  if (number < 1 || number > 255 || !channels[number].open) FatalError(kBadFileName);
   return channels[number];
-}
-
-// Errors of the system on reading or writing, as the channel layer numbers
-// them.
-int TransferError(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return 61;
-    case EIO:
-      return 57;
-    case EROFS:
-    case EBUSY:
-    case ETXTBSY:
-      return 70;
-    default:
-      return 75;
-  }
-}
-
-bool DirectoryExists(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  struct stat status;
-  return stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Errors of the system on opening a file.
-int OpenError(int error, Mode mode, const std::string& path) {
-  switch (error) {
-    case ENOENT:
-      return DirectoryExists(path) && mode == Mode::kInput ? 53 : 76;
-    case ENOTDIR:
-      return 76;
-    case EMFILE:
-    case ENFILE:
-      return mode == Mode::kInput ? 53 : 67;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ENXIO:
-    case ENODEV:
-    case ELOOP:
-      return 75;
-    case EROFS:
-    case EBUSY:
-    case ETXTBSY:
-      return 70;
-    case ENOSPC:
-    case EDQUOT:
-      return 61;
-    case EIO:
-      return 57;
-    default:
-      return mode == Mode::kInput ? 53 : 67;
-  }
 }
 
 // A file opened for a channel, or the error that refused it.
 struct Opened {
   int fd = -1;
-  int error = 0;
+  Error error = kPathFileAccess;  // when fd < 0
 };
 
 // A refusal whose cause the report alone does not tell.
 Opened Refused(const std::string& path, FileFault fault, int error = 0) {
   NoteFileFault(path, fault, error);
-  return Opened{-1, 75};
+  return Opened{-1, kPathFileAccess};
 }
 
 // An open that the system refused: its error, and the cause where a user
 // needs it to act.
 Opened Failed(const std::string& path, Mode mode, int error) {
-  const int number = OpenError(error, mode, path);
-  if (number == 75) {
+  const Error number = SystemError(
+      error, mode == Mode::kInput ? Operation::kOpenInput : Operation::kOpenOutput, path);
+  if (number == kPathFileAccess) {
     NoteFileFault(
         path, error == EACCES || error == EPERM ? FileFault::kNoAccess : FileFault::kSystem, error);
   }
@@ -165,7 +109,7 @@ Opened OpenInput(const std::string& path) {
     close(fd);
     return Refused(path, directory ? FileFault::kDirectory : FileFault::kNotRegular);
   }
-  return Opened{fd, 0};
+  return Opened{fd};
 }
 
 // An output file is made anew, never written through what stands under its
@@ -202,7 +146,7 @@ Opened OpenOutputAnew(const std::string& path) {
   if (replacing && fchmod(fd, old.st_mode & 0777) != 0) {
     // The new file keeps the creation mask's bits; its contents are right.
   }
-  return Opened{fd, 0};
+  return Opened{fd};
 }
 
 // Frees the number and the room; the file is closed.
@@ -217,8 +161,8 @@ void Release(Channel& channel) {
 
 // A failed read or write: the channel is closed at once, with what fitted.
 [[noreturn]] void FailTransfer(Channel& channel, int error) {
-  const int number = TransferError(error);
-  if (number == 75) NoteFileFault(channel.shownName, FileFault::kSystem, error);
+  const Error number = SystemError(error, Operation::kTransfer);
+  if (number == kPathFileAccess) NoteFileFault(channel.shownName, FileFault::kSystem, error);
   Release(channel);
   FatalError(number);
 }
@@ -364,7 +308,7 @@ struct LineCharge {
       Add(count);
       Finish();
     } else if (!StoreFits(2 * StoreRoom(static_cast<int>(count)))) {
-      FatalError(14);
+      FatalError(kStoreFull);
     }
   }
 };
@@ -392,7 +336,7 @@ void TakeWholeLine(Channel& channel, const char* stop) {
 // The bytes of the next line, charged as LineCharge says; the line's own
 // room is not taken. They stay valid until the next read of the channel.
 std::string_view NextLine(Channel& channel) {
-  if (PeekByte(channel) < 0) FatalError(62);
+  if (PeekByte(channel) < 0) FatalError(kInputPastEnd);
   LineCharge charge;
   const char* run = channel.input.data() + channel.position;
   ++channel.lines;
@@ -481,9 +425,9 @@ void StartChannels() {
 
 void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   Enter(site);
-  if (number < 1 || number > 255) FatalError(52);
+  if (number < 1 || number > 255) FatalError(kBadFileName);
   Channel& channel = channels[number];
-  if (channel.open) FatalError(55);
+  if (channel.open) FatalError(kFileAlreadyOpen);
   // The program's own file names, written in lower case in its source, are
   // spelled as the system's names upper-cased: an entry spelled so wins over
   // its case twins, as the copy that makes the working file has it.
@@ -494,7 +438,7 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
     if (getcwd(directory, sizeof directory)) fullName = std::string(directory) + "/" + path;
   }
   const int room = kBlockSize + kBookkeepingRoom + StoreRoom(static_cast<int>(fullName.size()));
-  TakeRoom(room, 7);
+  TakeRoom(room, kOutOfMemory);
   const Opened opened = mode == Mode::kInput ? OpenInput(path) : OpenOutputAnew(path);
   if (opened.fd < 0) {
     GiveRoom(room);
@@ -519,14 +463,14 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
 Text ReadLine(int number, Site site) {
   Enter(site);
   Channel& channel = OpenNumber(number);
-  if (channel.mode != Mode::kInput) FatalError(62);
+  if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
   return Text(NextLine(channel));
 }
 
 TextView ReadLineView(int number, Site site) {
   Enter(site);
   Channel& channel = OpenNumber(number);
-  if (channel.mode != Mode::kInput) FatalError(62);
+  if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
   return TextView(NextLine(channel));
 }
 
@@ -554,13 +498,13 @@ void TakeShortLine(int number, std::string_view line) {
 bool AtEnd(int number, Site site) {
   Enter(site);
   Channel& channel = OpenNumber(number);
-  if (channel.mode != Mode::kInput) FatalError(54);
+  if (channel.mode != Mode::kInput) FatalError(kBadFileMode);
   return PeekByte(channel) < 0;
 }
 
 void WriteToChannel(int number, std::initializer_list<std::string_view> items, bool endLine) {
   Channel& channel = OpenNumber(number);
-  if (channel.mode != Mode::kOutput) FatalError(54);
+  if (channel.mode != Mode::kOutput) FatalError(kBadFileMode);
   auto put = [&channel](std::string_view bytes) {
     while (!bytes.empty()) {
       if (channel.length == kBlockSize) PassBlock(channel);
@@ -586,8 +530,9 @@ void CloseChannel(int number, Site site) {
   Release(channel);
   if (close(fd) != 0 && errno != EINTR) {
     const int error = errno;
-    if (TransferError(error) == 75) NoteFileFault(name, FileFault::kSystem, error);
-    FatalError(TransferError(error));
+    if (SystemError(error, Operation::kTransfer) == kPathFileAccess)
+      NoteFileFault(name, FileFault::kSystem, error);
+    FatalError(SystemError(error, Operation::kTransfer));
   }
 }
 

@@ -119,7 +119,7 @@ void ClaimDirectory(Site site) {
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     NoteDirectoryNotOpened(CurrentDirectory(), errno == EACCES || errno == EPERM);
-    FatalError(70);
+    FatalError(kPermissionDenied);
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -135,7 +135,7 @@ void ClaimDirectory(Site site) {
     }
     close(fd);
     NoteDirectoryHeld(CurrentDirectory(), holder);
-    FatalError(70);
+    FatalError(kPermissionDenied);
   }
   claimFd = fd;
 }

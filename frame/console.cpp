@@ -193,7 +193,7 @@ void CopyToPrinter(std::string_view bytes) {
       continue;
     }
     StopPrinter();  // first, so the report itself does not fail again
-    FatalError(57);
+    FatalError(kDeviceIoError);
   }
 }
 
@@ -521,7 +521,7 @@ void SetPrinterCopy(bool on) {
   }
   if (printerInput >= 0) return;
   int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) FatalError(57);
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) FatalError(kDeviceIoError);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, pipeEnds[0], STDIN_FILENO);
@@ -541,7 +541,7 @@ void SetPrinterCopy(bool on) {
   close(pipeEnds[0]);
   if (failed != 0) {
     close(pipeEnds[1]);
-    FatalError(57);
+    FatalError(kDeviceIoError);
   }
   printerInput = pipeEnds[1];
   printerPid = pid;
@@ -634,7 +634,7 @@ bool RunShell(const Text& command, Site site) {
   Enter(site);
   if (command.Length() > kMaxCommandLength) {
     NoteLongCommand(command.Length());
-    FatalError(5);
+    FatalError(kIllegalCall);
   }
   std::string interpreter;
   bool named = false;
@@ -650,7 +650,7 @@ bool RunShell(const Text& command, Site site) {
   // may hold anything that a page came with.
   if (named && (interpreter.empty() || interpreter[0] != '/')) {
     NoteRelativeComspec(interpreter);
-    FatalError(5);
+    FatalError(kIllegalCall);
   }
   // What the interpreter may write comes after the console text so far.
   FlushConsole();
@@ -701,14 +701,16 @@ bool RunShell(const Text& command, Site site) {
   if (console.screen) WriteAll(STDOUT_FILENO, "\033[?25l", 6);
   // A copy ended by a request to end the run is a break, not a failed copy.
   BreakCheck();
-  if (failed == ENOMEM || failed == EAGAIN) FatalError(7);
-  if (failed == EMFILE || failed == ENFILE) {
-    NoteInterpreterFilesExhausted();
-    FatalError(5);
-  }
   if (failed != 0) {
-    NoteInterpreterNotStarted(interpreter, named);
-    FatalError(5);
+    const Error error = SystemError(failed, Operation::kStart);
+    if (error != kOutOfMemory) {
+      if (failed == EMFILE || failed == ENFILE) {
+        NoteInterpreterFilesExhausted();
+      } else {
+        NoteInterpreterNotStarted(interpreter, named);
+      }
+    }
+    FatalError(error);
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

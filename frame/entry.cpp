@@ -19,7 +19,7 @@ namespace {
 // and leave a different name.
 void CheckFileName() {
   for (const char byte : GivenArguments()) {
-    if (byte == '"' || static_cast<unsigned char>(byte) < 0x20) FatalError(52);
+    if (byte == '"' || static_cast<unsigned char>(byte) < 0x20) FatalError(kBadFileName);
   }
 }
 
@@ -43,7 +43,7 @@ void CheckFileName() {
     const std::string typed(TrimBlanks(TypedCommandTail()));
     if (!RunShell(Text("copy ") + quote + Text(typed) + quote + Text(" feldkorb.inp /y >nul"))) {
       NoteFailedCopy(fileName.View());
-      FatalError(53);
+      FatalError(kFileNotFound);
     }
     if (const auto taken = TakenAmongTwins(typed)) NoteTakenAmongTwins(typed, *taken);
     RunScan();
@@ -66,7 +66,7 @@ void RunProgram(int argc, const char* const* argv) {
   try {
     Run();
   } catch (const std::bad_alloc&) {  // no memory left even for the store's few kilobytes
-    FatalError(7);
+    FatalError(kOutOfMemory);
   }
 }
 

@@ -215,56 +215,7 @@ bool BreakRequested() { return breakSignal != 0; }
 
 int BreakSignal() { return breakSignal; }
 
-std::string_view ErrorMessage(int number) {
-  switch (number) {
-    case 5:
-      return "Unzulässiger Funktionsaufruf";
-    case 6:
-      return "Überlauf";
-    case 7:
-      return "Speicherkapazität reicht nicht aus";
-    case 14:
-      return "Platz für Zeichenkette nicht ausreichend";
-    case 24:
-      return "Laufzeitfehler am Gerät";
-    case 25:
-      return "Gerätefehler";
-    case 27:
-      return "Papier zu Ende";
-    case 52:
-      return "Falscher Dateiname oder Dateinummer";
-    case 53:
-      return "Datei nicht gefunden";
-    case 54:
-      return "Falscher Dateimodus";
-    case 55:
-      return "Datei bereits geöffnet";
-    case 57:
-      return "Geräte-E/A-Fehler";
-    case 61:
-      return "Diskette/Festplatte voll";
-    case 62:
-      return "Eingabe nach Dateiende";
-    case 67:
-      return "Zu viele Dateien";
-    case 68:
-      return "Gerät nicht verfügbar";
-    case 70:
-      return "Zugriff nicht gestattet";
-    case 71:
-      return "Diskette nicht bereit";
-    case 72:
-      return "Datenträgerfehler";
-    case 75:
-      return "Pfad-/Datei-Zugriffsfehler";
-    case 76:
-      return "Pfad nicht gefunden";
-    default:
-      return "Fehler kann nicht ausgegeben werden";
-  }
-}
-
-void FatalError(int number) {
+void FatalError(Error number) {
   // A failure met while the run is being ended after another (a full medium
   // under several files) is not reported again; the closing goes on.
   if (ending && exitStatus != 0) FinishRun(true);

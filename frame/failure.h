@@ -14,6 +14,8 @@
 #include <source_location>
 #include <string_view>
 
+#include "frame/errors.h"
+
 namespace feldkorb {
 
 // The requests to end the run: Ctrl+C, a termination, the terminal closed,
@@ -53,13 +55,10 @@ bool BreakRequested();
 int BreakSignal();
 
 // Ends the run with error `number`, reported at the site last entered.
-[[noreturn]] void FatalError(int number);
+[[noreturn]] void FatalError(Error error);
 
 // The normal end of a run.
 [[noreturn]] void EndRun();
-
-// The message of an error number, or "Fehler kann nicht ausgegeben werden".
-std::string_view ErrorMessage(int number);
 
 }  // namespace feldkorb
 

@@ -20,13 +20,13 @@ const std::regex kReport(
     "([0-9A-F]{4}):([0-9A-F]{4})\r\n");
 
 TEST(FatalError, WritesTheReportAndEndsWithTheErrorNumber) {
-  const auto ended = InRun([] { FatalError(53); });
+  const auto ended = InRun([] { FatalError(kFileNotFound); });
   EXPECT_EQ(ended.status, 53);
   std::smatch match;
   ASSERT_TRUE(std::regex_match(ended.out, match, kReport)) << ended.out;
   EXPECT_EQ(match[1], "Datei nicht gefunden");
 
-  const auto unknown = InRun([] { FatalError(200); });
+  const auto unknown = InRun([] { FatalError(static_cast<Error>(200)); });
   EXPECT_EQ(unknown.status, 200);
   ASSERT_TRUE(std::regex_match(unknown.out, match, kReport));
   EXPECT_EQ(match[1], "Fehler kann nicht ausgegeben werden");
@@ -103,11 +103,11 @@ TEST(EndOfRun, AFailureWhileEndingIsNotReportedAgainAndTheRestStillRuns) {
   failuresLeft = 1;
   const auto ended = InRun([] {
     AtEndOfRun([] {
-      if (failuresLeft-- > 0) FatalError(61);
+      if (failuresLeft-- > 0) FatalError(kDiskFull);
       carriedOut.push_back("closing");
     });
     AtEndOfRun([] { carriedOut.push_back("after"); });
-    FatalError(75);
+    FatalError(kPathFileAccess);
   });
   EXPECT_EQ(ended.status, 75);
   ASSERT_GT(ended.out.size(), 2u);
@@ -119,7 +119,7 @@ TEST(EndOfRun, AFailureWhileEndingIsNotReportedAgainAndTheRestStillRuns) {
   failuresLeft = 1;
   EXPECT_EQ(InRun([] {
               AtEndOfRun([] {
-                if (failuresLeft-- > 0) FatalError(61);
+                if (failuresLeft-- > 0) FatalError(kDiskFull);
               });
               EndRun();
             }).status,

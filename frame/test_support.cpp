@@ -85,7 +85,7 @@ std::string WorkDir::Read(const std::string& name) const {
 }
 
 StoreFiller::StoreFiller(int free) : taken_(kStoreSize - StoreUsed() - free) {
-  TakeRoom(taken_, 14);
+  TakeRoom(taken_, kStoreFull);
 }
 
 StoreFiller::~StoreFiller() { GiveRoom(taken_); }

@@ -19,7 +19,7 @@ int storeUsed = 0;
 
 // A count or position becomes a 16-bit integer before any operation sees it.
 int Int16(int value) {
-  if (value < -32768 || value > 32767) FatalError(6);
+  if (value < -32768 || value > 32767) FatalError(kOverflow);
   return value;
 }
 
@@ -97,7 +97,7 @@ bool MatchesFolded(std::string_view text, std::size_t at, std::string_view pat) 
 // The first position >= start of pat in s, 0 if none; `fold` compares the
 // bytes of s as LowerText would give them.
 int Search(int start, std::string_view s, std::string_view pat, bool fold) {
-  if (start < 1) FatalError(5);
+  if (start < 1) FatalError(kIllegalCall);
   if (s.empty()) return 0;
   const std::size_t length = s.size();
   const std::size_t from = static_cast<std::size_t>(start - 1);
@@ -169,20 +169,20 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
 // The charge of a new Text (or TextView) of `length` bytes: error 5 past
 // the Text limit, 14 when the store cannot hold it.
 void ChargeNewText(std::size_t length) {
-  if (length > static_cast<std::size_t>(kMaxTextLength)) FatalError(5);
-  TakeRoom(StoreRoom(static_cast<int>(length)), 14);
+  if (length > static_cast<std::size_t>(kMaxTextLength)) FatalError(kIllegalCall);
+  TakeRoom(StoreRoom(static_cast<int>(length)), kStoreFull);
 }
 
 // The charge of a Text of `from` bytes that becomes one of `to` bytes in
 // place: the new value beside the old one, then the old one freed.
 void ChargeInPlace(int from, std::size_t to) {
-  TakeRoom(StoreRoom(static_cast<int>(to)), 14);
+  TakeRoom(StoreRoom(static_cast<int>(to)), kStoreFull);
   GiveRoom(StoreRoom(from));
 }
 
 // The store check of a lowered copy of `s`, made or not.
 void RequireLoweredRoom(std::string_view s) {
-  if (!StoreFits(StoreRoom(static_cast<int>(s.size())))) FatalError(14);
+  if (!StoreFits(StoreRoom(static_cast<int>(s.size())))) FatalError(kStoreFull);
 }
 
 // TrimLeft and TrimRight in place, the same for a Text and a TextView.
@@ -205,7 +205,7 @@ T TrimRightInPlace(T&& t) {
 int StoreUsed() { return storeUsed; }
 bool StoreFits(int bytes) { return bytes <= kStoreSize - storeUsed; }
 
-void TakeRoom(int bytes, int errorNumber) {
+void TakeRoom(int bytes, Error errorNumber) {
   if (!StoreFits(bytes)) FatalError(errorNumber);
   storeUsed += bytes;
 }
@@ -214,7 +214,7 @@ void GiveRoom(int bytes) { storeUsed -= bytes; }
 
 void StoreReservation::Resize(int length) {
   const int room = StoreRoom(length);
-  TakeRoom(room, 14);
+  TakeRoom(room, kStoreFull);
   GiveRoom(room_);
   room_ = room;
 }
@@ -259,7 +259,7 @@ void Text::Narrow(std::size_t offset, std::size_t count) {
 
 Text& Text::operator+=(std::string_view piece) {
   const int joined = Length() + static_cast<int>(piece.size());
-  if (joined > kMaxTextLength) FatalError(5);
+  if (joined > kMaxTextLength) FatalError(kIllegalCall);
   // The joined copy exists beside the old text until the old one is freed.
   ChargeInPlace(Length(), static_cast<std::size_t>(joined));
   bytes_.append(piece);
@@ -278,13 +278,13 @@ JoinRoom::JoinRoom(std::initializer_list<JoinPiece> pieces) {
       continue;
     }
     joined += static_cast<int>(piece.bytes.size());
-    if (joined > kMaxTextLength) FatalError(5);
+    if (joined > kMaxTextLength) FatalError(kIllegalCall);
     Take(joined);
   }
 }
 
 void JoinRoom::Take(int length) {
-  TakeRoom(StoreRoom(length), 14);
+  TakeRoom(StoreRoom(length), kStoreFull);
   held_.room += StoreRoom(length);
 }
 
@@ -312,7 +312,7 @@ void TextView::Narrow(std::size_t offset, std::size_t count) {
 }
 
 Text operator+(const Text& a, const Text& b) {
-  if (a.Length() + b.Length() > kMaxTextLength) FatalError(5);
+  if (a.Length() + b.Length() > kMaxTextLength) FatalError(kIllegalCall);
   std::string joined;
   joined.reserve(static_cast<std::size_t>(a.Length() + b.Length()));
   joined.append(a.View()).append(b.View());
@@ -327,7 +327,7 @@ int TextLength(const Text& t, Site site) {
 Text CharText(int code, Site site) {
   Enter(site);
   code = Int16(code);
-  if (code < 0 || code > 255) FatalError(5);
+  if (code < 0 || code > 255) FatalError(kIllegalCall);
   const char byte = static_cast<char>(code);
   return Text(std::string_view(&byte, 1));
 }
@@ -335,21 +335,21 @@ Text CharText(int code, Site site) {
 Text SpaceText(int n, Site site) {
   Enter(site);
   n = Int16(n);
-  if (n < 0) FatalError(5);
+  if (n < 0) FatalError(kIllegalCall);
   return Text::Adopt(std::string(static_cast<std::size_t>(n), ' '));
 }
 
 Text LeftText(const Text& t, int n, Site site) {
   Enter(site);
   n = Int16(n);
-  if (n < 0) FatalError(5);
+  if (n < 0) FatalError(kIllegalCall);
   return Text(t.View().substr(0, static_cast<std::size_t>(n)));
 }
 
 Text RightText(const Text& t, int n, Site site) {
   Enter(site);
   n = Int16(n);
-  if (n < 0) FatalError(5);
+  if (n < 0) FatalError(kIllegalCall);
   const std::size_t keep = std::min(static_cast<std::size_t>(n), t.View().size());
   return Text(t.View().substr(t.View().size() - keep));
 }
@@ -360,7 +360,7 @@ Text MidText(const Text& t, int p, int n, Site site) {
   Enter(site);
   p = Int16(p);
   n = Int16(n);
-  if (n < 0 || p < 1) FatalError(5);
+  if (n < 0 || p < 1) FatalError(kIllegalCall);
   if (p > t.Length()) return Text();
   return Text(t.View().substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n)));
 }
@@ -558,7 +558,7 @@ int RealToInt(Number x, Site site) {
   std::fesetround(FE_TONEAREST);
   const double rounded = std::nearbyint(x);
   std::fesetround(saved);
-  if (!(rounded >= -32768 && rounded <= 32767)) FatalError(6);
+  if (!(rounded >= -32768 && rounded <= 32767)) FatalError(kOverflow);
   return static_cast<int>(rounded);
 }
 

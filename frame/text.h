@@ -32,7 +32,7 @@ int StoreUsed();
 // Whether `bytes` more would still fit beside what is in use.
 bool StoreFits(int bytes);
 // Takes `bytes` of the store, or ends the run with `errorNumber`.
-void TakeRoom(int bytes, int errorNumber);
+void TakeRoom(int bytes, Error error);
 void GiveRoom(int bytes);
 
 class Text {

@@ -17,7 +17,7 @@ Field CutName(const Text& tagText) {
     // fieldName = LeftText(restText, FindLower(restText + " ", " ") - 1)
     const JoinRoom joined({name, " "});
     // FindLower's room for the lowered copy of the joined text.
-    if (!StoreFits(StoreRoom(static_cast<int>(name.size()) + 1))) FatalError(14);
+    if (!StoreFits(StoreRoom(static_cast<int>(name.size()) + 1))) FatalError(kStoreFull);
     name = name.substr(0, name.find(' '));
     nameRoom.Resize(static_cast<int>(name.size()));
   }
@@ -38,7 +38,7 @@ Text AttributeValue(const Text& restText, int p) {
   const Text quote = CharText(34);
   // value = MidText(restText, p), held as a view of restText.
   Enter(Site::current());
-  if (p < 1) FatalError(5);
+  if (p < 1) FatalError(kIllegalCall);
   TextView value(p > restText.Length() ? std::string_view()
                                        : restText.View().substr(static_cast<std::size_t>(p - 1)));
   bool quoted;

@@ -15,7 +15,7 @@ namespace {
 // of options costs no more than its length; the store still holds room for
 // it while the cut is made.
 Text UpToNextLess(const Text& s, int p) {
-  if (p < 1) FatalError(5);
+  if (p < 1) FatalError(kIllegalCall);
   const std::string_view rest =
       p > s.Length() ? std::string_view() : s.View().substr(static_cast<std::size_t>(p - 1));
   const StoreReservation t(static_cast<int>(rest.size()));
