@@ -97,6 +97,27 @@ std::string FirstDifference(const std::string& what, const std::string& fast,
          "\", reference \"" + near(reference) + "\"";
 }
 
+std::string Difference(const ScanOutcome& fast, const ScanOutcome& reference) {
+  if (fast.status != reference.status) {
+    return "status: fast " + std::to_string(fast.status) + ", reference " +
+           std::to_string(reference.status);
+  }
+  if (fast.console != reference.console) {
+    return FirstDifference("console", fast.console, reference.console);
+  }
+  for (std::size_t i = 0; i < kOutputFiles.size(); ++i) {
+    if (fast.files[i] != reference.files[i]) {
+      return FirstDifference(kOutputFiles[i], fast.files[i], reference.files[i]);
+    }
+  }
+  if (fast.hint != reference.hint) return FirstDifference("hint", fast.hint, reference.hint);
+  if (fast.storeLeft != 0 || reference.storeLeft != 0) {
+    return "store not given back: fast " + std::to_string(fast.storeLeft) + " bytes, reference " +
+           std::to_string(reference.storeLeft);
+  }
+  return "";
+}
+
 }  // namespace
 
 ScanOutcome ScanPage(std::string_view page, void (*scan)(), int captureFd, AfterStart afterStart) {
@@ -137,27 +158,10 @@ ScanOutcome ScanPage(std::string_view page, void (*scan)(), int captureFd, After
   return outcome;
 }
 
-std::string CompareScans(std::string_view page, int captureFd, AfterStart afterStart) {
+Comparison CompareScans(std::string_view page, int captureFd, AfterStart afterStart) {
   const ScanOutcome fast = ScanPage(page, RunScan, captureFd, afterStart);
   const ScanOutcome reference = ScanPage(page, RunReferenceScan, captureFd, afterStart);
-  if (fast.status != reference.status) {
-    return "status: fast " + std::to_string(fast.status) + ", reference " +
-           std::to_string(reference.status);
-  }
-  if (fast.console != reference.console) {
-    return FirstDifference("console", fast.console, reference.console);
-  }
-  for (std::size_t i = 0; i < kOutputFiles.size(); ++i) {
-    if (fast.files[i] != reference.files[i]) {
-      return FirstDifference(kOutputFiles[i], fast.files[i], reference.files[i]);
-    }
-  }
-  if (fast.hint != reference.hint) return FirstDifference("hint", fast.hint, reference.hint);
-  if (fast.storeLeft != 0 || reference.storeLeft != 0) {
-    return "store not given back: fast " + std::to_string(fast.storeLeft) + " bytes, reference " +
-           std::to_string(reference.storeLeft);
-  }
-  return "";
+  return {Difference(fast, reference), fast.status};
 }
 
 }  // namespace feldkorb::reference

@@ -34,9 +34,14 @@ using AfterStart = void (*)();
 ScanOutcome ScanPage(std::string_view page, void (*scan)(), int captureFd,
                      AfterStart afterStart = nullptr);
 
-// Runs the fast scan and the reference one on `page`; "" when every part of
-// the outcomes is the same, else what differs first.
-std::string CompareScans(std::string_view page, int captureFd, AfterStart afterStart = nullptr);
+struct Comparison {
+  std::string difference;  // "" when every part of the outcomes is the same
+  int status = -1;         // the fast scan's
+};
+
+// Runs the fast scan and the reference one on `page` and tells what differs
+// first.
+Comparison CompareScans(std::string_view page, int captureFd, AfterStart afterStart = nullptr);
 
 }  // namespace feldkorb::reference
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,12 +31,20 @@ std::string ReadSource(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+// Where the scans make and remove their files, hundreds of thousands of
+// times: a memory file system where there is one, else the temporary folder.
+std::filesystem::path ScratchRoot() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (!(tmp && *tmp) && access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
 // An empty directory to scan in and a file that catches standard output.
 class ScanDir : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "feldkorb-ref-XXXXXX").string();
+    std::string pattern = (ScratchRoot() / "feldkorb-ref-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     path_ = pattern;
     std::filesystem::current_path(path_);
@@ -49,7 +58,8 @@ class ScanDir : public ::testing::Test {
     std::filesystem::remove_all(path_, ignored);
   }
   // "" when both scans agree on `page`.
-  std::string Compare(std::string_view page) { return CompareScans(page, capture_); }
+  std::string Compare(std::string_view page) { return CompareScans(page, capture_).difference; }
+  Comparison CompareWithStatus(std::string_view page) { return CompareScans(page, capture_); }
   ScanOutcome Fast(std::string_view page) { return ScanPage(page, RunScan, capture_); }
 
  private:
@@ -152,7 +162,7 @@ class PageMaker {
   }
 
   std::string Page() {
-    const int items = 1 + random_.Below(random_.OneIn(8) ? 200 : 25);
+    const int items = 1 + random_.Below(random_.OneIn(16) ? 120 : 25);
     for (int i = 0; i < items; ++i) Item();
     if (random_.OneIn(30)) page_ += '\x1a' + Run(random_.Below(20));
     if (random_.OneIn(3)) End();
@@ -177,11 +187,11 @@ class PageMaker {
   // Lengths at the places where the reading and the scanning change their
   // way: the short-line path, the 512-byte blocks, the search stretches.
   int Length() {
-    const int choice = random_.Below(20);
-    if (choice < 12) return random_.Below(12);
-    if (choice < 16) return 250 + random_.Below(10);
-    if (choice < 18) return 500 + random_.Below(30);
-    if (choice < 19) return random_.Below(3000);
+    const int choice = random_.Below(40);
+    if (choice < 26) return random_.Below(12);
+    if (choice < 34) return 250 + random_.Below(10);
+    if (choice < 37) return 500 + random_.Below(30);
+    if (choice < 39) return random_.Below(3000);
     return random_.OneIn(4) ? 6000 + random_.Below(14000) : 1000 + random_.Below(4000);
   }
 
@@ -217,7 +227,7 @@ class PageMaker {
                                                     "n\"q",
                                                     "Glas Wasser",
                                                     " Brot "};
-    if (random_.OneIn(40)) return Run(Length());
+    if (random_.OneIn(60)) return Run(Length());
     return random_.Pick(kWords);
   }
 
@@ -285,7 +295,7 @@ class PageMaker {
     if (kind > 0) {
       page_ += ">";
       MaybeEnd(4);
-      const int options = random_.OneIn(10) ? random_.Below(300) : random_.Below(5);
+      const int options = random_.OneIn(25) ? random_.Below(150) : random_.Below(5);
       for (int i = 0; i < options; ++i) Option();
       if (kind == 1 || random_.OneIn(4)) page_ += Word();
     }
@@ -330,6 +340,7 @@ class PageMaker {
     MaybeEnd(2);
   }
 
+  friend class LimitFamily;
   Random random_;
   std::vector<std::string> ends_;
   std::string page_;
@@ -350,19 +361,123 @@ class GeneratedPages : public ScanDir, public ::testing::WithParamInterface<int>
 TEST_P(GeneratedPages, ScanAlike) {
   const int count = PagesPerShard();
   const std::uint64_t first = static_cast<std::uint64_t>(GetParam()) * 1000000;
+  std::map<int, int> statuses;
   int differing = 0;
   for (int i = 0; i < count && differing < 5; ++i) {
-    const std::string page = PageMaker(first + static_cast<std::uint64_t>(i)).Page();
-    const std::string difference = Compare(page);
-    if (!difference.empty()) {
+    const std::uint64_t seed = first + static_cast<std::uint64_t>(i);
+    const std::string page = PageMaker(seed).Page();
+    const Comparison comparison = CompareWithStatus(page);
+    ++statuses[comparison.status];
+    if (!comparison.difference.empty()) {
       ++differing;
-      ADD_FAILURE() << "page of seed " << first + static_cast<std::uint64_t>(i) << " ("
-                    << page.size() << " bytes): " << difference;
+      ADD_FAILURE() << "page of seed " << seed << " (" << page.size()
+                    << " bytes): " << comparison.difference;
     }
   }
+  std::string seen;
+  for (const auto& [status, pages] : statuses) {
+    seen += " " + std::to_string(pages) + " x " + std::to_string(status);
+  }
+  std::printf("statuses:%s\n", seen.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, GeneratedPages, ::testing::Range(0, kShards));
+
+// Pages that grow byte by byte until the store cannot take them: a generated
+// page, then a growing stretch (one long line, a tag that keeps taking lines,
+// blanks to be trimmed, a page of LF only), then the rest of a page. The
+// stretch is the first n bytes of an endless repetition of one unit.
+class LimitFamily {
+ public:
+  explicit LimitFamily(std::uint64_t seed) : random_(seed) {
+    PageMaker before(seed * 7 + 1), after(seed * 7 + 2);
+    prefix_ = before.Page();
+    suffix_ = after.Page();
+    static const std::vector<std::string> kOpenings = {
+        "",
+        "<input name=\"a\" value=\"",
+        "<input name=\"a\" alt=\"",
+        "<select multiple name=\"m\" alt=\"Liste\">\r\n",
+        "<select name=\"s\">",
+        "<textarea name=\"t\">",
+        "<INPUT NAME=",
+        "<select name=\"s\"><option selected>"};
+    static const std::vector<std::string> kUnits = {"x",
+                                                    " ",
+                                                    "ab ",
+                                                    "<option>o p</option>",
+                                                    "<option selected>w</option>",
+                                                    "name=\"n\" ",
+                                                    "\t",
+                                                    "<OPTION>",
+                                                    "\"",
+                                                    "alt=x "};
+    prefix_ += random_.Pick(kOpenings);
+    unit_ = random_.Pick(kUnits);
+    // Line ends inside the stretch: none (one line grows), or every so many
+    // bytes, CR LF or LF alone.
+    const int ends = random_.Below(3);
+    if (ends > 0) {
+      const int length = 60 + random_.Below(400);
+      std::string line;
+      while (static_cast<int>(line.size()) < length) line += unit_;
+      unit_ = line + (ends == 1 ? "\r\n" : "\n");
+    }
+  }
+
+  std::string Page(int n) const {
+    std::string page = prefix_;
+    page.reserve(prefix_.size() + static_cast<std::size_t>(n) + suffix_.size());
+    for (int done = 0; done < n;) {
+      const int take = std::min(n - done, static_cast<int>(unit_.size()));
+      page.append(unit_, 0, static_cast<std::size_t>(take));
+      done += take;
+    }
+    return page + suffix_;
+  }
+
+ private:
+  Random random_;
+  std::string prefix_;
+  std::string unit_;
+  std::string suffix_;
+};
+
+constexpr int kLimitShards = 4;
+constexpr int kFamiliesPerShard = 150;
+constexpr int kLongest = 40000;
+
+class LimitPages : public ScanDir, public ::testing::WithParamInterface<int> {};
+
+// Where the fast scan's status changes as the stretch grows, found by
+// halving; around that byte both scans must agree, page by page.
+TEST_P(LimitPages, ScanAlikeAroundTheByteWhereTheStatusChanges) {
+  const char* families = std::getenv("FELDKORB_REFERENCE_FAMILIES");
+  const int count = families && *families ? std::atoi(families) : kFamiliesPerShard;
+  int changes = 0;
+  for (int f = 0; f < count; ++f) {
+    const std::uint64_t seed =
+        static_cast<std::uint64_t>(GetParam()) * 1000000 + 500000 + static_cast<std::uint64_t>(f);
+    const LimitFamily family(seed);
+    int low = 0, high = kLongest;
+    const int lowStatus = Fast(family.Page(low)).status;
+    if (Fast(family.Page(high)).status == lowStatus) continue;
+    ++changes;
+    while (high - low > 1) {
+      const int middle = (low + high) / 2;
+      (Fast(family.Page(middle)).status == lowStatus ? low : high) = middle;
+    }
+    for (int n = low - 2; n <= high + 2; ++n) {
+      const std::string difference = Compare(family.Page(n));
+      EXPECT_EQ(difference, "") << "family of seed " << seed << ", " << n << " bytes grown";
+    }
+  }
+  // Most families must reach the limit, or this test would check nothing.
+  EXPECT_GE(changes, count / 2);
+  std::printf("%d of %d families changed their status\n", changes, count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, LimitPages, ::testing::Range(0, kLimitShards));
 
 }  // namespace
 }  // namespace feldkorb::reference
