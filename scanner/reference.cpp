@@ -101,8 +101,14 @@ Text FieldLabel(const Text& restText) {
   return fieldLabel;
 }
 
-// LeftText(t, FindText(t + "<", "<") - 1): up to the next "<", or all.
-Text UpToNextLess(const Text& t) { return LeftText(t, FindText(t + Text("<"), "<") - 1); }
+// LeftText(t, FindText(t + "<", "<") - 1): up to the next "<", or all. The
+// joined t + "<" is not made, and not charged: the fast scan has never
+// charged it, and with it a long option text near the store's end fails
+// before its block instead of in it. Whether it must be is still open.
+Text UpToNextLess(const Text& t) {
+  const int less = FindText(t, "<");
+  return LeftText(t, less == 0 ? t.Length() : less - 1);
+}
 
 Text OptionList(const Text& restText) {
   if (FindInLowered(restText, "<option") == 0) return Text();

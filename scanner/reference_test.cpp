@@ -393,15 +393,24 @@ class LimitFamily {
     PageMaker before(seed * 7 + 1), after(seed * 7 + 2);
     prefix_ = before.Page();
     suffix_ = after.Page();
-    static const std::vector<std::string> kOpenings = {
-        "",
-        "<input name=\"a\" value=\"",
-        "<input name=\"a\" alt=\"",
-        "<select multiple name=\"m\" alt=\"Liste\">\r\n",
-        "<select name=\"s\">",
-        "<textarea name=\"t\">",
-        "<INPUT NAME=",
-        "<select name=\"s\"><option selected>"};
+    // What the stretch stands in, and what closes it again.
+    static const std::vector<std::pair<std::string, std::string>> kShapes = {
+        {"", ""},
+        {"<input name=\"a\" value=\"", "\">"},
+        {"<input name=\"a\" alt=\"", "\" size=3>"},
+        {"<select multiple name=\"m\" alt=\"Liste\">\r\n", "</select>"},
+        {"<select name=\"s\">", "</select>"},
+        {"<textarea name=\"t\">", "</textarea>"},
+        {"<INPUT NAME=", ">"},
+        {"<select name=\"s\"><option selected>", "</option></select>"},
+        {"<select name=\"s\" alt=\"<option selected>", "\"></select>"},
+        {"<select name=\"s\" alt=\"<option>", "\"><option selected>v</select>"},
+        {"<select name=\"s\" alt=\"", "\"><option>a</option></select>"},
+        {"<input name=\"", "\">"},
+        {"<select multiple name=\"m\" alt=\"", "\">\r\n<option>a b</option>\r\n</select>"}};
+    const auto& [opening, closing] = random_.Pick(kShapes);
+    prefix_ += opening;
+    if (!random_.OneIn(4)) suffix_.insert(0, closing);
     static const std::vector<std::string> kUnits = {"x",
                                                     " ",
                                                     "ab ",
@@ -412,7 +421,6 @@ class LimitFamily {
                                                     "<OPTION>",
                                                     "\"",
                                                     "alt=x "};
-    prefix_ += random_.Pick(kOpenings);
     unit_ = random_.Pick(kUnits);
     // Line ends inside the stretch: none (one line grows), or every so many
     // bytes, CR LF or LF alone.
