@@ -7,7 +7,8 @@
 #
 # FUZZ_BUILD_DIR  build folder (default: build-fuzz beside this folder)
 # FUZZ_WORKERS    parallel workers per fuzzer (default 1)
-# FUZZ_TARGETS    which fuzzers to run (default: "scan readline")
+# FUZZ_TARGETS    which fuzzers to run (default: "scan readline reference"; the
+#                 reference fuzzer starts from the seeds of the scan fuzzer)
 # FUZZ_FLAGS      more libFuzzer flags, e.g. -ignore_crashes=1 with workers
 set -euo pipefail
 
@@ -17,7 +18,7 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds < 1)); then
   exit 2
 fi
 workers=${FUZZ_WORKERS:-1}
-read -r -a targets <<<"${FUZZ_TARGETS:-scan readline}"
+read -r -a targets <<<"${FUZZ_TARGETS:-scan readline reference}"
 read -r -a extra_flags <<<"${FUZZ_FLAGS:-}"
 
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
@@ -47,7 +48,7 @@ make_long_seeds() {
   local corpus=$1 kind=$2
   local long
   long=$(head -c 30000 /dev/zero | tr '\0' 'x')
-  if [[ $kind == scan ]]; then
+  if [[ $kind == scan || $kind == reference ]]; then
     {
       printf '<select multiple name="lang">\r\n'
       for ((i = 0; i < 2000; ++i)); do printf '<option>Eintrag %d</option>\r\n' "$i"; done
@@ -72,12 +73,15 @@ make_long_seeds() {
 run_fuzzer() {
   local name=$1 max_len=$2
   local corpus=$work/$name-corpus artifacts=$work/$name-artifacts
+  # The reference fuzzer takes the pages, and the words, of the scan fuzzer.
+  local seeds=$name
+  if [[ $name == reference ]]; then seeds=scan; fi
   mkdir -p "$corpus" "$artifacts"
-  cp "$root/fuzz/corpus/$name/"* "$corpus/"
+  cp "$root/fuzz/corpus/$seeds/"* "$corpus/"
   make_long_seeds "$corpus" "$name"
   local options=(
     -max_total_time="$seconds" -max_len="$max_len" -timeout=25 -rss_limit_mb=2048
-    -dict="$root/fuzz/$name.dict" -artifact_prefix="$artifacts/" -print_final_stats=1
+    -dict="$root/fuzz/$seeds.dict" -artifact_prefix="$artifacts/" -print_final_stats=1
   )
   if ((workers > 1)); then options+=(-fork="$workers"); fi
   options+=("${extra_flags[@]}")

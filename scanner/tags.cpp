@@ -74,14 +74,18 @@ bool HasFolded(std::string_view text, std::size_t at, std::string_view pattern) 
 }
 
 // The tags <input, <select and <textarea of `text` in which the common
-// ending stands at one of `endings` but no start pattern at their start:
-// fields that the patterns miss, mostly because `name` is not the first
-// attribute. Only the places that the search for the patterns went past are
-// looked at, so the bytes of the line are not searched twice.
-long long UntakenTags(std::string_view text, const std::vector<std::size_t>& endings) {
+// ending stands at a place that begins in [from, to), but no start pattern
+// at their start: fields that the patterns miss, mostly because `name` is
+// not the first attribute. Each tag counts once for the places of one call.
+long long UntakenTags(std::string_view text, std::size_t from, std::size_t to) {
   long long count = 0;
   std::size_t counted = std::string_view::npos;  // the tag counted last
-  for (const std::size_t at : endings) {
+  for (std::size_t at = from; at < to; ++at) {
+    // Only the bytes that a place beginning before `to` can take.
+    const std::size_t found =
+        FindFolded(text.substr(at, to - at + kStartEnding.size() - 1), kStartEnding);
+    if (found == std::string_view::npos) break;
+    at += found;
     // The tag that the ending stands in: the last "<" before it.
     const void* open = memrchr(text.data(), '<', at);
     if (open == nullptr) continue;
@@ -134,11 +138,19 @@ TagTable BuildTagTable() {
   return table;
 }
 
-void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
+namespace {
+
+void Find(std::string_view line, bool endingInLine, const TagTable& table, ScanState& state) {
   if (state.pendingFlag) {
     // No separator: the line break and the trimmed blanks are lost.
     const int known = state.buffer.Length();
     state.buffer += line;
+    // Missed tags are counted where the common ending newly stands: in the
+    // line, or across the join.
+    const auto joined = static_cast<std::size_t>(known);
+    const std::size_t straddle = kStartEnding.size() - 1;
+    state.untakenTags += UntakenTags(state.buffer, joined - std::min(joined, straddle),
+                                     endingInLine ? state.buffer.View().size() : joined);
     const Text& endPattern = table[state.pendingKind][kEndColumn];
     // A pending buffer holds no end pattern, so the end can stand only in the
     // bytes just joined, or begin before them by less than its length: a
@@ -159,6 +171,7 @@ void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
   } else {
     state.buffer = Text(line);
     state.unkeptBuffer.Resize(0);
+    state.untakenTags += UntakenTags(line, 0, line.size());
   }
   // Where each kind's start pattern first stands in the buffer: the four
   // searches of the kind loop, made together (the patterns share their
@@ -168,10 +181,7 @@ void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
     startPatterns[kind - 1] = table[kind][kStartColumn];
   }
   std::array<int, kKindCount> starts;
-  // The first search over what the line brings is the one that counts the
-  // tags the patterns miss; later ones go over the same bytes again.
-  FindLowerEach(state.buffer, startPatterns, starts, state.endings);
-  state.untakenTags += UntakenTags(state.buffer, state.endings);
+  FindLowerEach(state.buffer, startPatterns, starts);
   int k = 1;
   while (k <= kKindCount) {
     const int s = starts[k - 1];
@@ -191,8 +201,14 @@ void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
   }
 }
 
+}  // namespace
+
+void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
+  Find(line, true, table, state);
+}
+
 void FindTagsWithoutEnding(std::string_view line, const TagTable& table, ScanState& state) {
-  if (state.pendingFlag) return FindTags(line, table, state);
+  if (state.pendingFlag) return Find(line, false, table, state);
   CheckLowerRoom(line);
   ReplaceUnread(line, state);
 }

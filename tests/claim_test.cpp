@@ -76,6 +76,14 @@ std::string HeldByARun(const ScratchDir& dir) {
          ")" + kWait;
 }
 
+// The same when the holder has ended before the refused run looked who it
+// is: the system shows no more of it, or only its number.
+bool HolderGone(const std::string& err, const ScratchDir& dir) {
+  return StartsWith(err, "Hinweis: Das Verzeichnis „" + RealPath(dir.path()) +
+                             "“ hält ein anderer Prozess") &&
+         EndsWith(err, kWait);
+}
+
 std::string MaskPid(const std::string& err) {
   return std::regex_replace(err, std::regex("Prozess [0-9]+,"), "Prozess PID,");
 }
@@ -152,7 +160,10 @@ TEST(ClaimTest, RunsStartedTogetherNeverMix) {
       ++refused;
       EXPECT_EQ(runs[i].status, 70) << i;
       EXPECT_EQ(MaskAddress(runs[i].out), kRefused) << i;
-      EXPECT_EQ(MaskPid(runs[i].err), HeldByARun(dir)) << i;
+      // The holder may end between the refusal and the look at who holds
+      // the directory: then the system shows no holder any more.
+      const std::string err = MaskPid(runs[i].err);
+      EXPECT_TRUE(err == HeldByARun(dir) || HolderGone(err, dir)) << i << ": " << err;
     }
   }
   EXPECT_GE(done, 1);
