@@ -393,10 +393,10 @@ std::size_t FindFolded(std::string_view s, std::string_view pat) {
   return place == 0 ? std::string_view::npos : static_cast<std::size_t>(place - 1);
 }
 
-void FindLowerEach(std::string_view text, std::span<const std::string_view> patterns,
-                   std::span<int> found, Site site) {
-  Enter(site);
-  RequireLoweredRoom(text);
+namespace {
+
+void FindLowerEachAt(std::string_view text, std::span<const std::string_view> patterns,
+                     std::span<int> found, std::vector<std::size_t>* endings) {
   std::string_view ending = patterns.empty() ? std::string_view() : patterns[0];
   for (const std::string_view pat : patterns) {
     std::size_t common = 0;
@@ -414,9 +414,11 @@ void FindLowerEach(std::string_view text, std::span<const std::string_view> patt
   // of the first place of the ending that has it: the places come in order.
   std::size_t left = patterns.size();
   for (std::size_t j = 0; j < patterns.size(); ++j) found[j] = 0;
-  for (int place = Search(1, text, ending, true); place > 0 && left > 0;
+  // Once every pattern is found, only the places are still wanted.
+  for (int place = Search(1, text, ending, true); place > 0 && (left > 0 || endings);
        place = place < static_cast<int>(text.size()) ? Search(place + 1, text, ending, true) : 0) {
     const auto at = static_cast<std::size_t>(place - 1);
+    if (endings) endings->push_back(at);
     for (std::size_t j = 0; j < patterns.size(); ++j) {
       const std::size_t before = patterns[j].size() - ending.size();
       if (found[j] != 0 || before > at) continue;
@@ -426,6 +428,23 @@ void FindLowerEach(std::string_view text, std::span<const std::string_view> patt
       }
     }
   }
+}
+
+}  // namespace
+
+void FindLowerEach(std::string_view text, std::span<const std::string_view> patterns,
+                   std::span<int> found, Site site) {
+  Enter(site);
+  RequireLoweredRoom(text);
+  FindLowerEachAt(text, patterns, found, nullptr);
+}
+
+void FindLowerEach(std::string_view text, std::span<const std::string_view> patterns,
+                   std::span<int> found, std::vector<std::size_t>& endings, Site site) {
+  Enter(site);
+  RequireLoweredRoom(text);
+  endings.clear();
+  FindLowerEachAt(text, patterns, found, &endings);
 }
 
 Text LowerText(const Text& t, Site site) {

@@ -4,6 +4,7 @@
 #define FELDKORB_SCANNER_RUN_H_
 
 #include <cstddef>
+#include <vector>
 
 #include "frame/text.h"
 
@@ -28,6 +29,9 @@ struct ScanState {
   int pendingKind = 0;        // its kind, 1 to 4; read only while pending
   Number fieldCount = 0;      // complete field tags so far
   long long untakenTags = 0;  // field tags that no start pattern took
+  // The places of the common ending looked at for them; kept from line to
+  // line, so that it seldom needs memory.
+  std::vector<std::size_t> endings;
 };
 
 // Scans the working file into the five output files; never returns.

@@ -74,18 +74,13 @@ bool HasFolded(std::string_view text, std::size_t at, std::string_view pattern) 
 }
 
 // The tags <input, <select and <textarea of `text` in which the common
-// ending stands at a place that begins in [from, to), but no start pattern
-// at their start: fields that the patterns miss, mostly because `name` is
-// not the first attribute. Each tag counts once for the places of one call.
-long long UntakenTags(std::string_view text, std::size_t from, std::size_t to) {
+// ending stands at one of `endings` but no start pattern at their start:
+// fields that the patterns miss, mostly because `name` is not the first
+// attribute. Each tag counts once.
+long long UntakenTags(std::string_view text, const std::vector<std::size_t>& endings) {
   long long count = 0;
   std::size_t counted = std::string_view::npos;  // the tag counted last
-  for (std::size_t at = from; at < to; ++at) {
-    // Only the bytes that a place beginning before `to` can take.
-    const std::size_t found =
-        FindFolded(text.substr(at, to - at + kStartEnding.size() - 1), kStartEnding);
-    if (found == std::string_view::npos) break;
-    at += found;
+  for (const std::size_t at : endings) {
     // The tag that the ending stands in: the last "<" before it.
     const void* open = memrchr(text.data(), '<', at);
     if (open == nullptr) continue;
@@ -127,6 +122,20 @@ long long UntakenTags(std::string_view text, std::size_t from, std::size_t to) {
   return count;
 }
 
+// The places of the common ending in `text` that begin in [from, to).
+void PlacesOfEnding(std::string_view text, std::size_t from, std::size_t to,
+                    std::vector<std::size_t>& places) {
+  places.clear();
+  // Only the bytes that a place beginning before `to` can take.
+  const std::string_view window = text.substr(from, to - from + kStartEnding.size() - 1);
+  for (std::size_t at = 0; at < window.size();) {
+    const std::size_t found = FindFolded(window.substr(at), kStartEnding);
+    if (found == std::string_view::npos) break;
+    places.push_back(from + at + found);
+    at += found + 1;
+  }
+}
+
 }  // namespace
 
 TagTable BuildTagTable() {
@@ -141,6 +150,7 @@ TagTable BuildTagTable() {
 namespace {
 
 void Find(std::string_view line, bool endingInLine, const TagTable& table, ScanState& state) {
+  bool newLine = false;  // the buffer is the line alone
   if (state.pendingFlag) {
     // No separator: the line break and the trimmed blanks are lost.
     const int known = state.buffer.Length();
@@ -149,8 +159,9 @@ void Find(std::string_view line, bool endingInLine, const TagTable& table, ScanS
     // line, or across the join.
     const auto joined = static_cast<std::size_t>(known);
     const std::size_t straddle = kStartEnding.size() - 1;
-    state.untakenTags += UntakenTags(state.buffer, joined - std::min(joined, straddle),
-                                     endingInLine ? state.buffer.View().size() : joined);
+    PlacesOfEnding(state.buffer, joined - std::min(joined, straddle),
+                   endingInLine ? state.buffer.View().size() : joined, state.endings);
+    state.untakenTags += UntakenTags(state.buffer, state.endings);
     const Text& endPattern = table[state.pendingKind][kEndColumn];
     // A pending buffer holds no end pattern, so the end can stand only in the
     // bytes just joined, or begin before them by less than its length: a
@@ -171,7 +182,7 @@ void Find(std::string_view line, bool endingInLine, const TagTable& table, ScanS
   } else {
     state.buffer = Text(line);
     state.unkeptBuffer.Resize(0);
-    state.untakenTags += UntakenTags(line, 0, line.size());
+    newLine = true;
   }
   // Where each kind's start pattern first stands in the buffer: the four
   // searches of the kind loop, made together (the patterns share their
@@ -181,7 +192,14 @@ void Find(std::string_view line, bool endingInLine, const TagTable& table, ScanS
     startPatterns[kind - 1] = table[kind][kStartColumn];
   }
   std::array<int, kKindCount> starts;
-  FindLowerEach(state.buffer, startPatterns, starts);
+  if (newLine) {
+    // The search of a new line goes past every place of the common ending:
+    // the missed tags are counted there, not by a search of their own.
+    FindLowerEach(state.buffer, startPatterns, starts, state.endings);
+    state.untakenTags += UntakenTags(state.buffer, state.endings);
+  } else {
+    FindLowerEach(state.buffer, startPatterns, starts);
+  }
   int k = 1;
   while (k <= kKindCount) {
     const int s = starts[k - 1];
