@@ -15,9 +15,6 @@
 namespace feldkorb::testing {
 namespace {
 
-const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
-                                               "FELDKORB.VGL", "FELDKORB.VGG"};
-
 const std::string kPage =
     "<input name=\"vorname\" alt=\"Ihr Vorname\">\r\n<select name=\"farbe\"><option>rot"
     "</option><option selected>gruen</option></select>\r\n";

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <ostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,6 @@
 
 namespace feldkorb::testing {
 namespace {
-
-// In the order the run opens them.
-const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
-                                               "FELDKORB.VGL", "FELDKORB.VGG"};
 
 // Less than one block of tag list, so the tag list reaches its file only when
 // it is closed at the end of the scan.
@@ -41,13 +36,6 @@ bool IsDirectory(const std::string& path) {
 }
 
 constexpr std::string_view kOldContent = "alte Zeile\r\n";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 // The program treats a file with no write bit as read-only, also for root.
 void MakeReadOnly(const std::string& path) {
@@ -165,7 +153,9 @@ class FullMediumTest : public ::testing::Test {
 void ExpectBeginningsOfFullRun(const std::string& disk, const ScratchDir& clean) {
   int cut = 0;
   for (const auto& name : kOutputFiles) {
-    const std::string written = ReadFile(disk + "/" + name);
+    // A file the medium had no room to make holds the beginning of nothing.
+    const std::string path = disk + "/" + name;
+    const std::string written = access(path.c_str(), F_OK) == 0 ? ReadFile(path) : "";
     EXPECT_TRUE(StartsWith(clean.Read(name), written)) << name << " is not a full run's beginning";
     if (!written.empty() && !EndsWith(written, "\r\n")) ++cut;
   }

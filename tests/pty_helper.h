@@ -137,22 +137,6 @@ std::string ProcessName(pid_t pid);
 bool Eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = kPatience);
 
-// A page of `count` single-line fields (every tenth a selection list), large
-// enough at a hundred thousand that a run over it takes a moment.
-std::string ManyFields(int count);
-
-// `text` with every code address of a report (" an Adresse " followed by
-// four upper-case hex digits, a colon and four more) written as ####:####;
-// an address of any other form stays as it is.
-std::string MaskAddress(std::string text);
-
-// The report of a fatal error with `message`, its address masked.
-std::string Report(std::string_view message);
-
-// Whether `prefix` is the beginning of `text`.
-bool StartsWith(std::string_view text, std::string_view prefix);
-bool EndsWith(std::string_view text, std::string_view suffix);
-
 }  // namespace feldkorb::testing
 
 #endif  // FELDKORB_TESTS_PTY_HELPER_H_

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -22,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -38,8 +36,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono_literals::operator""ms;
 using std::chrono_literals::operator""s;
 
-const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
-                                               "FELDKORB.VGL", "FELDKORB.VGG"};
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
 const std::string kPage =
@@ -53,29 +49,11 @@ struct User {
   gid_t gid = 0;
 };
 
-// A program run to its end with its output dropped; its exit status.
-int Quietly(const std::vector<std::string>& arguments) {
-  std::vector<std::string> args = arguments;
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The user `name`, made (without a home) when it is not there yet.
 std::optional<User> MadeUser(const std::string& name) {
   if (!getpwnam(name.c_str())) {
-    Quietly({"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
+    RunProgram("/usr/bin/env", "/",
+               {"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
   }
   const passwd* entry = getpwnam(name.c_str());
   if (!entry) return std::nullopt;
@@ -137,12 +115,7 @@ class Started {
     }
     args.push_back(FELDKORB_BINARY);
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env = ProgramEnvironment();
-    std::vector<char*> argv, envp;
-    for (auto& arg : args) argv.push_back(arg.data());
-    for (auto& entry : env) envp.push_back(entry.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    Command command(std::move(args), ProgramEnvironment());
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
@@ -157,9 +130,7 @@ class Started {
       dup2(in, STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
-      if (chdir(directory.c_str()) != 0) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
+      command.Exec(directory);
     }
     close(out[1]);
     close(err[1]);
@@ -185,25 +156,7 @@ class Started {
   RunResult Finish(std::chrono::milliseconds limit) {
     RunResult result;
     const auto deadline = Clock::now() + limit;
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) == 0) break;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-        char buffer[4096];
-        const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-        if (got > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(got));
-        } else {
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
+    ReadUntilClosed(out_, err_, result, limit);
     int status = 0;
     while (waitpid(pid_, &status, WNOHANG) != pid_) {
       if (Clock::now() >= deadline) {
@@ -216,7 +169,7 @@ class Started {
       usleep(2000);
     }
     reaped_ = true;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = ExitStatus(status);
     return result;
   }
 
@@ -232,14 +185,6 @@ struct stat EntryOf(const std::string& path) {
   return status;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "<missing " + path + ">";
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 // The bytes of `path` when it is a regular file itself: a link to a device or
 // a FIFO is never read through, so a run that left one cannot hang the test.
 std::string RegularBytes(const std::string& path) {
@@ -248,10 +193,6 @@ std::string RegularBytes(const std::string& path) {
     return "<no regular file " + path + ">";
   }
   return ReadFile(path);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // What a run of kPage leaves in a directory of the user's own.

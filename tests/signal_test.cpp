@@ -30,9 +30,6 @@ using Clock = std::chrono::steady_clock;
 // A request to end the run, and its end: bounded, so a hang shows as a failure.
 constexpr auto kPromptly = std::chrono::milliseconds(2000);
 
-const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
-                                               "FELDKORB.VGL", "FELDKORB.VGG"};
-
 // The program in a new session, standard input from /dev/null, standard
 // output and error into the files `stdout` and `stderr` of `logs`, so that
 // nothing it writes can ever block it. Killed and reaped if still running
@@ -43,12 +40,7 @@ class BackgroundRun {
                 const ScratchDir& logs, const std::vector<std::string>& environment = {}) {
     std::vector<std::string> args = {FELDKORB_BINARY};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env = ProgramEnvironment(environment);
-    std::vector<char*> argv, envp;
-    for (auto& arg : args) argv.push_back(arg.data());
-    for (auto& entry : env) envp.push_back(entry.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    Command command(std::move(args), ProgramEnvironment(environment));
     const std::string out = logs / "stdout", err = logs / "stderr";
     const pid_t parent = getpid();
     pid_ = fork();
@@ -63,9 +55,7 @@ class BackgroundRun {
       dup2(in, STDIN_FILENO);
       dup2(outFd, STDOUT_FILENO);
       dup2(errFd, STDERR_FILENO);
-      if (chdir(directory.c_str()) != 0) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
+      command.Exec(directory);
     }
   }
   ~BackgroundRun() {
@@ -87,7 +77,7 @@ class BackgroundRun {
           int status;
           if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
           reaped_ = true;
-          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          status_ = ExitStatus(status);
           return true;
         },
         timeout);
