@@ -49,6 +49,23 @@ void DieWithParent(pid_t parent) {
   if (getppid() != parent) _exit(125);
 }
 
+pid_t StartInBackground(Command& command, const std::string& directory, int out, int err) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    DieWithParent(parent);
+    setsid();
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0) _exit(125);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    command.Exec(directory);
+  }
+  return pid;
+}
+
 void PrintTo(const TerminalSize& size, std::ostream* os) {
   *os << size.columns << "x" << size.rows;
 }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/run_helper.h"
+
 namespace feldkorb::testing {
 
 // Generous, so that a loaded machine never fails a test by being slow.
@@ -118,6 +120,11 @@ class TmuxScreen {
 // In a child just forked from `parent`: the child is killed when the test
 // process ends, even when the test process itself is killed.
 void DieWithParent(pid_t parent);
+
+// Starts `command` in `directory`, in a session of its own (no controlling
+// terminal) and killed when the test process ends, with standard input from
+// /dev/null and standard output and error on `out` and `err`: its process.
+pid_t StartInBackground(Command& command, const std::string& directory, int out, int err);
 
 // The tests' environment without COMSPEC, with `changes` (NAME=value) added
 // or put in place of the entries of that name; a change NAME alone removes it.

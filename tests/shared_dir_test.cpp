@@ -120,18 +120,7 @@ class Started {
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      DieWithParent(parent);
-      setsid();
-      const int in = open("/dev/null", O_RDONLY);
-      dup2(in, STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
-      command.Exec(directory);
-    }
+    pid_ = StartInBackground(command, directory, out[1], err[1]);
     close(out[1]);
     close(err[1]);
     out_ = out[0];

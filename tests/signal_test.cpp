@@ -42,21 +42,12 @@ class BackgroundRun {
     args.insert(args.end(), arguments.begin(), arguments.end());
     Command command(std::move(args), ProgramEnvironment(environment));
     const std::string out = logs / "stdout", err = logs / "stderr";
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      DieWithParent(parent);
-      setsid();
-      const int in = open("/dev/null", O_RDONLY);
-      const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || outFd < 0 || errFd < 0) _exit(125);
-      dup2(in, STDIN_FILENO);
-      dup2(outFd, STDOUT_FILENO);
-      dup2(errFd, STDERR_FILENO);
-      command.Exec(directory);
-    }
+    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot make the log files");
+    pid_ = StartInBackground(command, directory, outFd, errFd);
+    close(outFd);
+    close(errFd);
   }
   ~BackgroundRun() {
     if (reaped_) return;
