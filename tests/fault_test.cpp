@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -39,7 +38,7 @@ constexpr std::string_view kOldContent = "alte Zeile\r\n";
 
 // The program treats a file with no write bit as read-only, also for root.
 void MakeReadOnly(const std::string& path) {
-  std::ofstream(path, std::ios::binary) << kOldContent;
+  WriteFile(path, std::string(kOldContent));
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
 }
 bool ReadOnlyKept(const std::string& path) { return ReadFile(path) == kOldContent; }
@@ -186,7 +185,7 @@ TEST_F(FullMediumTest, AtTheEndIsReportedOnce) {
   const RunResult full = RunFeldkorb(clean.path(), {"page.html"});
   ASSERT_EQ(full.status, 0) << full.out;
   // The working copy takes one of the medium's four pages: the rest is full.
-  std::ofstream(Disk() + "/filler", std::ios::binary) << std::string(3 * 4096, 'f');
+  WriteFile(Disk() + "/filler", std::string(3 * 4096, 'f'));
   const RunResult run = RunFeldkorb(Disk(), {clean / "page.html"});
   EXPECT_EQ(run.status, 61) << run.out;
   EXPECT_EQ(MaskAddress(run.out), full.out + Report("Diskette/Festplatte voll"));

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -44,7 +43,7 @@ void ExpectRun(const std::string& page, int status, const Outputs& expected) {
   const std::string dir =
       std::string(real) + "/" + std::string(kDirectoryLength - std::string(real).size() - 1, 'p');
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  std::ofstream(dir + "/page.htm", std::ios::binary) << page;
+  WriteFile(dir + "/page.htm", page);
   const auto run = RunFeldkorb(dir, {"page.htm"});
   EXPECT_EQ(run.status, status);
   EXPECT_EQ(MaskAddress(run.out), Banner() + expected.console);
