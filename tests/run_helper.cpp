@@ -183,6 +183,17 @@ RunResult RunFeldkorb(const std::string& directory, const std::vector<std::strin
   return RunProgram(FELDKORB_BINARY, directory, arguments, options);
 }
 
+FullRun UndisturbedRun(const std::string& page) {
+  ScratchDir dir;
+  dir.Write("page.html", page);
+  FullRun made{RunFeldkorb(dir.path(), {"page.html"}), {}};
+  if (made.run.status != 0) {
+    throw std::runtime_error("the undisturbed run ended with " + std::to_string(made.run.status));
+  }
+  for (const auto& name : kOutputFiles) made.files[name] = dir.Read(name);
+  return made;
+}
+
 std::string Banner() {
   return CrLf({"FELDKORB - extrahiert Formular Vorgaben aus einer HTML Datei.",
                "Geschrieben vom FELDKORB-Team, Version 1.22 vom 22.12.2026",

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,15 @@ RunResult RunProgram(const std::string& program, const std::string& directory,
 // The built feldkorb in `directory`.
 RunResult RunFeldkorb(const std::string& directory, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
+
+// What a run over `page` leaves in a fresh directory of the user's own: its
+// output and the five output files by name.
+struct FullRun {
+  RunResult run;
+  std::map<std::string, std::string> files;
+};
+// Throws unless the run ends with 0: no test may compare with a failed run.
+FullRun UndisturbedRun(const std::string& page);
 
 // The banner's three lines, as the console stream shows them.
 std::string Banner();

@@ -185,20 +185,8 @@ std::string RegularBytes(const std::string& path) {
 }
 
 // What a run of kPage leaves in a directory of the user's own.
-struct Reference {
-  std::string out;
-  std::map<std::string, std::string> files;
-};
-const Reference& Undisturbed() {
-  static const Reference reference = [] {
-    ScratchDir dir;
-    dir.Write("page.html", kPage);
-    const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
-    if (run.status != 0) throw std::runtime_error("the undisturbed run failed");
-    Reference made{run.out, {}};
-    for (const auto& name : kOutputFiles) made.files[name] = dir.Read(name);
-    return made;
-  }();
+const FullRun& Undisturbed() {
+  static const FullRun reference = UndisturbedRun(kPage);
   return reference;
 }
 
@@ -312,7 +300,7 @@ TEST_P(SharedDirTest, ALinkPlantedAsTheWorkingCopyIsReplacedItsTargetUntouched) 
     EXPECT_TRUE(S_ISCHR(device.st_mode) && device.st_rdev == null.st_rdev);
     if (VictimOwnsTheDirectory()) {
       EXPECT_EQ(run.status, 0) << run.out << run.err;
-      EXPECT_TRUE(run.out == Undisturbed().out) << run.out;
+      EXPECT_TRUE(run.out == Undisturbed().run.out) << run.out;
       ExpectWorkingCopyOfThePage();
       ExpectUndisturbedOutputs();
     } else {
@@ -364,7 +352,7 @@ TEST_P(SharedDirTest, AnotherUsersUpperCaseTwinNeverStandsInForThePage) {
     SCOPED_TRACE(page);
     const RunResult run = VictimRun({page});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(run.out == Undisturbed().out) << run.out;
+    EXPECT_TRUE(run.out == Undisturbed().run.out) << run.out;
     EXPECT_EQ(run.err, "");
     ExpectWorkingCopyOfThePage();
     ExpectUndisturbedOutputs();
@@ -391,7 +379,7 @@ TEST_P(SharedDirTest, LinksPlantedAsOutputNamesDoNotOverwriteTheVictimsFiles) {
   for (const auto& [target, bytes] : mine) EXPECT_EQ(ReadFile(target), bytes) << target;
   if (VictimOwnsTheDirectory()) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(run.out == Undisturbed().out) << run.out;
+    EXPECT_TRUE(run.out == Undisturbed().run.out) << run.out;
     ExpectUndisturbedOutputs();
   } else {
     EXPECT_EQ(run.status, 75) << run.out << run.err;
@@ -480,7 +468,7 @@ TEST(SharedDirNames, TheEntryTakenAmongCaseTwinsIsNamed) {
   dir.Write("Page.html", kOtherPage);
   const RunResult taken = RunFeldkorb(dir.path(), {"page.html"});
   EXPECT_EQ(taken.status, 0) << taken.out;
-  EXPECT_TRUE(taken.out == Undisturbed().out) << taken.out;
+  EXPECT_TRUE(taken.out == Undisturbed().run.out) << taken.out;
   EXPECT_EQ(taken.err,
             "Hinweis: Zu „page.html“ passen mehrere Dateien, die sich nur in Groß- und "
             "Kleinschreibung unterscheiden, keine genau so geschrieben; gelesen wurde "

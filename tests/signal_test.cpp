@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -86,12 +85,6 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
 }
 
-// What an undisturbed run over the page writes: its console text and files.
-struct Results {
-  std::string out;
-  std::map<std::string, std::string> files;
-};
-
 class SignalTest : public ::testing::Test {
  protected:
   static const std::string& Page() {
@@ -99,16 +92,8 @@ class SignalTest : public ::testing::Test {
     return page;
   }
   // Made once for all tests of the suite: a run over the page takes a moment.
-  static const Results& Undisturbed() {
-    static const Results results = [] {
-      ScratchDir dir;
-      dir.Write("page.html", Page());
-      const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
-      if (run.status != 0) throw std::runtime_error("the undisturbed run failed");
-      Results made{run.out, {}};
-      for (const auto& name : kOutputFiles) made.files[name] = dir.Read(name);
-      return made;
-    }();
+  static const FullRun& Undisturbed() {
+    static const FullRun results = UndisturbedRun(Page());
     return results;
   }
 
@@ -146,7 +131,7 @@ class SignalTest : public ::testing::Test {
   void ExpectPrinterCopyOfTheEnd() const {
     const std::string out = logs_.Read("stdout");
     const std::string printed = logs_.Read("printed");
-    EXPECT_TRUE(out == Undisturbed().out) << "console text differs";
+    EXPECT_TRUE(out == Undisturbed().run.out) << "console text differs";
     EXPECT_GT(printed.size(), std::string_view("\r\nGefunden: 200000 Muster\r\n").size());
     EXPECT_LT(printed.size(), out.size()) << "copied from before the switch";
     EXPECT_TRUE(EndsWith(out, printed)) << "the copy is not the end of the console text";
@@ -172,7 +157,8 @@ TEST_P(SignalBreakTest, EndsRunWithCompleteLines) {
   ASSERT_TRUE(EndsWith(out, kInterrupted))
       << out.substr(out.size() - std::min<size_t>(80, out.size()));
   const std::string shownBefore = out.substr(0, out.size() - kInterrupted.size());
-  EXPECT_TRUE(StartsWith(Undisturbed().out, shownBefore)) << "console text differs from a full run";
+  EXPECT_TRUE(StartsWith(Undisturbed().run.out, shownBefore))
+      << "console text differs from a full run";
   EXPECT_TRUE(EndsWith(shownBefore, " ")) << "not right after a name and its blank";
   EXPECT_EQ(shownBefore.find("Gefunden:"), std::string::npos);
   EXPECT_EQ(logs_.Read("stderr"), "");
@@ -252,7 +238,7 @@ TEST_F(SignalTest, StopAndContinueLeaveResultsUnchanged) {
   kill(run_->pid(), SIGCONT);
   ASSERT_EQ(run_->Wait(), 0);
 
-  EXPECT_TRUE(logs_.Read("stdout") == Undisturbed().out) << "console text differs";
+  EXPECT_TRUE(logs_.Read("stdout") == Undisturbed().run.out) << "console text differs";
   for (const auto& name : kOutputFiles) {
     EXPECT_TRUE(dir_.Read(name) == Undisturbed().files.at(name)) << name << " differs";
   }
@@ -375,7 +361,7 @@ TEST_P(SignalPrinterFailureTest, EndsRunWithDeviceError) {
   const std::string out = MaskAddress(logs_.Read("stdout"));
   const std::string report = Report("Geräte-E/A-Fehler");
   ASSERT_TRUE(EndsWith(out, report)) << out.substr(out.size() - std::min<size_t>(160, out.size()));
-  EXPECT_TRUE(StartsWith(Undisturbed().out, out.substr(0, out.size() - report.size())))
+  EXPECT_TRUE(StartsWith(Undisturbed().run.out, out.substr(0, out.size() - report.size())))
       << "console text differs from a full run";
   EXPECT_EQ(logs_.Read("stderr"), "");
   ExpectCompleteLinesOfFullRun();
@@ -428,7 +414,7 @@ TEST_F(SignalTest, TerminationGivesUpAPrinterThatStoppedReading) {
   constexpr std::string_view kInterrupted = "*Unterbrochen*";
   ASSERT_TRUE(EndsWith(out, kInterrupted))
       << out.substr(out.size() - std::min<size_t>(80, out.size()));
-  EXPECT_TRUE(StartsWith(Undisturbed().out, out.substr(0, out.size() - kInterrupted.size())))
+  EXPECT_TRUE(StartsWith(Undisturbed().run.out, out.substr(0, out.size() - kInterrupted.size())))
       << "console text differs from a full run";
   EXPECT_EQ(logs_.Read("stderr"), "");
   ExpectCompleteLinesOfFullRun();
@@ -463,7 +449,7 @@ TEST_F(SignalTest, PauseDoesNotEndThePrinterJob) {
   EXPECT_EQ(logs_.Read("jobs"), "job\n");
   const std::string out = logs_.Read("stdout");
   const std::string printed = logs_.Read("printed");
-  EXPECT_TRUE(out == Undisturbed().out) << "console text differs";
+  EXPECT_TRUE(out == Undisturbed().run.out) << "console text differs";
   EXPECT_LT(printed.size(), out.size()) << "copied from before the switch";
   EXPECT_TRUE(EndsWith(out, printed)) << "the copy is not the end of the console text";
 }
