@@ -55,7 +55,8 @@ Lines Output(const std::string& command) {
   Lines words = Words(command);
   if (words.empty()) return {"<empty command>"};
   if (words[0] == "cat" && words.size() == 2) {
-    RunFeldkorb(dir.path(), {"beispiel.html"});
+    const RunResult run = RunFeldkorb(dir.path(), {"beispiel.html"});
+    if (run.status != 0) return {"<the run ended with " + std::to_string(run.status) + ">"};
     return SplitLines(dir.Read(words[1]));
   }
   if (words[0] != "feldkorb") return {"<unknown command: " + command + ">"};

@@ -329,6 +329,7 @@ TEST(Scan, LongLinesOfNamesWrapByTheItemRule) {
   ScratchDir dir;
   dir.Write("page.htm", page);
   const auto run = RunFeldkorb(dir.path(), {"page.htm"});
+  EXPECT_EQ(run.status, 0);
   // feld0 ... feld29, each with its blank, filled into lines of at most 80.
   std::string expected, line;
   for (int i = 0; i < 30; ++i) {
