@@ -14,6 +14,7 @@ namespace feldkorb {
 namespace {
 
 using testing::InRun;
+using testing::RunsThrough;
 using testing::StatusOf;
 using testing::WorkDir;
 
@@ -249,13 +250,13 @@ TEST(Channels, MisusedNumbersAndModesEndTheRun) {
 TEST(Channels, OpenChannelsTakeRoomFromTheStoreAndGiveItBack) {
   WorkDir dir;
   const int before = StoreUsed();
-  StatusOf([&] {
+  EXPECT_TRUE(RunsThrough([&] {
     OpenChannel(Mode::kOutput, 2, "A.TXT");
     EXPECT_GT(StoreUsed(), before + kBlockSize);
     CloseChannel(2);
     EXPECT_EQ(StoreUsed(), before);
     CloseChannel(2);  // closing a free number does nothing
-  });
+  }));
   // With the store nearly full there is no room for a channel.
   EXPECT_EQ(StatusOf([] {
               Text a(std::string(30000, 'a'));

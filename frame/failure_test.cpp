@@ -61,6 +61,16 @@ TEST(FatalError, KnowsEveryMessage) {
   for (const auto& [number, message] : table) EXPECT_EQ(ErrorMessage(number), message) << number;
 }
 
+// The unit tests' own check that a step ran to its end: an early end fails
+// it and is named.
+TEST(RunsThrough, FailsWhenTheRunEndsEarly) {
+  EXPECT_TRUE(testing::RunsThrough([] {}));
+  const ::testing::AssertionResult early = testing::RunsThrough([] { LeftText("a", -1); });
+  EXPECT_FALSE(early);
+  EXPECT_NE(std::string(early.message()).find("the run ended with 5"), std::string::npos)
+      << early.message();
+}
+
 TEST(FatalError, TheLocationIsFixedPerCallSite) {
   auto address = [](const std::string& out) {
     std::smatch match;
@@ -68,10 +78,12 @@ TEST(FatalError, TheLocationIsFixedPerCallSite) {
     return std::make_pair(match[2].str(), match[3].str());
   };
   auto failAt = [](int which) {
-    return InRun([which] {
+    const auto ended = InRun([which] {
       if (which == 0) LeftText("a", -1);
       if (which == 1) MidText("a", 0);
     });
+    EXPECT_EQ(ended.status, 5) << which;
+    return ended;
   };
   const auto first = address(failAt(0).out);
   const auto again = address(failAt(0).out);

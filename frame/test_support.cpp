@@ -12,18 +12,10 @@
 #include "frame/channels.h"
 #include "frame/console.h"
 #include "frame/failure.h"
+#include "frame/test_run.h"
 #include "frame/text.h"
 
 namespace feldkorb::testing {
-namespace {
-
-struct RunOver {
-  int status;
-};
-
-[[noreturn]] void ThrowEnd(int status) { throw RunOver{status}; }
-
-}  // namespace
 
 Ended InRun(const std::function<void()>& body) {
   std::fflush(stdout);
@@ -32,10 +24,7 @@ Ended InRun(const std::function<void()>& body) {
   const int saved = dup(STDOUT_FILENO);
   dup2(capture, STDOUT_FILENO);
   Ended ended;
-  StartRun();
-  SetRunEnd(ThrowEnd);
-  StartConsole();
-  StartChannels();
+  StartTestRun();
   try {
     body();
     CloseAll();
@@ -56,6 +45,13 @@ Ended InRun(const std::function<void()>& body) {
 }
 
 int StatusOf(const std::function<void()>& body) { return InRun(body).status; }
+
+::testing::AssertionResult RunsThrough(const std::function<void()>& body) {
+  const Ended ended = InRun(body);
+  if (ended.status == -1) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the run ended with " << ended.status << " after writing \"" << ended.out << "\"";
+}
 
 WorkDir::WorkDir() {
   previous_ = std::filesystem::current_path().string();

@@ -3,6 +3,8 @@
 #ifndef FELDKORB_FRAME_TEST_SUPPORT_H_
 #define FELDKORB_FRAME_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 
@@ -19,6 +21,11 @@ Ended InRun(const std::function<void()>& body);
 
 // The exit status of `body` in a run, -1 when it returned normally.
 int StatusOf(const std::function<void()>& body);
+
+// Success when `body` returned normally in a run; a failure that names the
+// status when the run ended early, so that a check after it cannot pass on
+// what an early end left behind.
+::testing::AssertionResult RunsThrough(const std::function<void()>& body);
 
 // Takes all of the text store but `free` bytes, and gives them back however
 // the run ends: a step must fail with error 14 exactly when it would need

@@ -268,7 +268,7 @@ TEST(NumberText, WritesSevenDigitsPlainOrInExponentForm) {
     EXPECT_EQ(got, expected) << x;
   }
   std::string item;
-  StatusOf([&] { item = std::string(NumberItem(5).View()); });
+  EXPECT_TRUE(testing::RunsThrough([&] { item = std::string(NumberItem(5).View()); }));
   EXPECT_EQ(item, " 5 ");
 }
 

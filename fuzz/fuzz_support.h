@@ -20,15 +20,13 @@
 
 #include "frame/failure.h"
 #include "frame/hints.h"
+#include "frame/test_run.h"
 
 namespace feldkorb::fuzz {
 
-// Thrown by the run end: the exit status the run would have ended with.
-struct RunOver {
-  int status;
-};
-
-inline void ThrowRunOver(int status) { throw RunOver{status}; }
+using testing::RunOver;
+using testing::StartTestRun;
+using testing::ThrowRunOver;
 
 // A broken invariant: said on standard error (standard output is gone), then
 // abort, which libFuzzer reports with the input that caused it.

@@ -114,10 +114,7 @@ struct Reading {
 Reading ReadAll() {
   Reading reading;
   try {
-    StartRun();
-    PutBackFuzzerSignals();
-    StartConsole();
-    StartChannels();
+    StartTestRun(PutBackFuzzerSignals);
     const int storeBefore = StoreUsed();
     OpenChannel(Mode::kInput, 1, Text("lines.txt"));
     reading.channelRoom = StoreUsed() - storeBefore;

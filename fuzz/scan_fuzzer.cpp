@@ -32,8 +32,7 @@ namespace feldkorb::fuzz {
 namespace {
 
 constexpr const char* kWorkingFile = "FELDKORB.INP";
-constexpr const char* kOutputFiles[] = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
-                                        "FELDKORB.VGL", "FELDKORB.VGG"};
+using testing::kOutputFiles;
 
 std::string ReadWhole(const char* name) {
   std::string bytes;
@@ -73,10 +72,7 @@ std::string WithoutMarkers(const std::string& marked) {
 // The exit status the scan ends with.
 int Scan() {
   try {
-    StartRun();
-    PutBackFuzzerSignals();
-    StartConsole();
-    StartChannels();
+    StartTestRun(PutBackFuzzerSignals);
     RunScan();
   } catch (const RunOver& over) {
     return over.status;

@@ -62,7 +62,7 @@ TEST(FieldLabel, IsTakenFromAltAndEndsWithAPeriod) {
   };
   for (const auto& [restText, label] : cases) {
     Text got;
-    InRun([&] { got = FieldLabel(restText); });
+    EXPECT_TRUE(testing::RunsThrough([&] { got = FieldLabel(restText); })) << restText;
     EXPECT_EQ(got.View(), label) << restText;
   }
 }

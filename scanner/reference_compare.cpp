@@ -10,18 +10,13 @@
 #include "frame/console.h"
 #include "frame/failure.h"
 #include "frame/hints.h"
+#include "frame/test_run.h"
 #include "frame/text.h"
 #include "scanner/reference.h"
 #include "scanner/run.h"
 
 namespace feldkorb::reference {
 namespace {
-
-struct RunOver {
-  int status;
-};
-
-[[noreturn]] void ThrowRunOver(int status) { throw RunOver{status}; }
 
 std::string ReadWhole(int fd) {
   std::string bytes;
@@ -132,13 +127,9 @@ ScanOutcome ScanPage(std::string_view page, void (*scan)(), int captureFd, After
   const int storeBefore = StoreUsed();
   ScanOutcome outcome;
   try {
-    StartRun();
-    if (afterStart) afterStart();
-    SetRunEnd(ThrowRunOver);
-    StartConsole();
-    StartChannels();
+    testing::StartTestRun(afterStart);
     scan();
-  } catch (const RunOver& over) {
+  } catch (const testing::RunOver& over) {
     outcome.status = over.status;
   }
   SetRunEnd(nullptr);

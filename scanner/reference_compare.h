@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "frame/test_run.h"
+
 namespace feldkorb::reference {
 
-inline constexpr std::array<const char*, 5> kOutputFiles = {
-    "FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM", "FELDKORB.VGL", "FELDKORB.VGG"};
+using testing::kOutputFiles;
 
 // What a run leaves behind.
 struct ScanOutcome {

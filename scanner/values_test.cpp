@@ -15,7 +15,7 @@ using testing::InRun;
 // The rest of a tag text from its name on, as the name steps cut it.
 Text RestOf(const std::string& tagText) {
   Text rest;
-  InRun([&] { rest = CutName(tagText).restText; });
+  EXPECT_TRUE(testing::RunsThrough([&] { rest = CutName(tagText).restText; })) << tagText;
   return rest;
 }
 
@@ -72,7 +72,8 @@ TEST(OptionList, CountsEveryOptionOfALongList) {
 TEST(SelectedValue, IsTheTextAfterTheExactSelectedForm) {
   Text got;
   const Text rest = RestOf("<select name=\"s\"><option>a</option><OPTION SELECTED>b c</option>");
-  InRun([&] { got = SelectedValue(rest, FindLower(rest, "<option selected>")); });
+  EXPECT_TRUE(testing::RunsThrough(
+      [&] { got = SelectedValue(rest, FindLower(rest, "<option selected>")); }));
   EXPECT_EQ(got.View(), "b c");
 }
 

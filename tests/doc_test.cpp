@@ -29,13 +29,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string ReadSource(const std::string& name) {
-  std::ifstream file(std::string(FELDKORB_SOURCE_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 Lines SplitLines(const std::string& text) {
   Lines lines;
   std::istringstream stream(text);
@@ -58,11 +51,12 @@ Lines Words(const std::string& text) {
 // without its trailing blanks.
 Lines Output(const std::string& command) {
   ScratchDir dir;
-  dir.Write("beispiel.html", ReadSource("examples/beispiel.html"));
+  dir.Write("beispiel.html", SourceFile("examples/beispiel.html"));
   Lines words = Words(command);
   if (words.empty()) return {"<empty command>"};
   if (words[0] == "cat" && words.size() == 2) {
-    RunFeldkorb(dir.path(), {"beispiel.html"});
+    const RunResult run = RunFeldkorb(dir.path(), {"beispiel.html"});
+    if (run.status != 0) return {"<the run ended with " + std::to_string(run.status) + ">"};
     return SplitLines(dir.Read(words[1]));
   }
   if (words[0] != "feldkorb") return {"<unknown command: " + command + ">"};
@@ -280,14 +274,14 @@ void ExpectTheMainTranscripts(const std::string& name, const Lines& commands) {
 
 TEST(Documentation, TheReadmeShowsWhatTheProgramPrints) {
   std::vector<std::string> problems;
-  const auto samples = MarkdownSamples(SplitLines(ReadSource("README.md")), problems);
+  const auto samples = MarkdownSamples(SplitLines(SourceFile("README.md")), problems);
   EXPECT_EQ(problems, std::vector<std::string>{});
   ExpectTheMainTranscripts("README.md", CheckSamples("README.md", samples, false));
 }
 
 TEST(Documentation, TheManPageShowsWhatTheProgramPrints) {
   std::vector<std::string> problems;
-  const auto samples = RoffSamples(SplitLines(ReadSource("doc/feldkorb.1")), problems);
+  const auto samples = RoffSamples(SplitLines(SourceFile("doc/feldkorb.1")), problems);
   EXPECT_EQ(problems, std::vector<std::string>{});
   ExpectTheMainTranscripts("doc/feldkorb.1", CheckSamples("doc/feldkorb.1", samples, true));
 }

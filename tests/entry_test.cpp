@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,21 +12,8 @@
 namespace feldkorb::testing {
 namespace {
 
-const std::vector<std::string> kOutputs = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
-                                           "FELDKORB.VGL", "FELDKORB.VGG"};
-
 std::string Usage() {
   return Banner() + CrLf({"No filename given.", "Usage:", "FELDKORB filename"});
-}
-
-// The banner followed by the report of `message`, its address masked.
-std::string WithReport(const std::string& out) {
-  return std::regex_replace(out, std::regex("an Adresse [0-9A-F]{4}:[0-9A-F]{4}\r\n"),
-                            "an Adresse SSSS:OOOO\r\n");
-}
-std::string Report(const std::string& message) {
-  return "\r\n" + message +
-         " in Zeile Keine Zeilennummer in Modul FELDKORB an Adresse SSSS:OOOO\r\n";
 }
 
 // An interpreter that only records that it was started.
@@ -52,7 +38,7 @@ TEST(Entry, WithoutAFileNameShowsTheUsage) {
 TEST(Entry, AMissingFileIsErrorFiftyThreeAndNothingIsScanned) {
   ScratchDir dir;
   auto run = RunFeldkorb(dir.path(), {"missing.htm"});
-  EXPECT_EQ(WithReport(run.out), Banner() + Report("Datei nicht gefunden"));
+  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Datei nicht gefunden"));
   EXPECT_EQ(run.status, 53);
   EXPECT_TRUE(dir.List().empty());
 
@@ -117,7 +103,7 @@ TEST(Entry, ANameWithAQuoteOrAControlByteIsRefused) {
     ScratchDir dir;
     const std::string interpreter = RecordingInterpreter(dir);
     const auto run = RunFeldkorb(dir.path(), {name}, WithEnvironment({"COMSPEC=" + interpreter}));
-    EXPECT_EQ(WithReport(run.out), Banner() + Report("Falscher Dateiname oder Dateinummer"));
+    EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Falscher Dateiname oder Dateinummer"));
     EXPECT_EQ(run.status, 52) << ::testing::PrintToString(name);
     EXPECT_FALSE(dir.Exists("STARTED"));
   }
@@ -129,7 +115,7 @@ TEST(Entry, ACommandLongerThan124CharactersIsNeverRun) {
   // "copy \"" + name + "\" feldkorb.inp /y >nul" is 28 characters besides the name.
   auto run =
       RunFeldkorb(dir.path(), {std::string(97, 'n')}, WithEnvironment({"COMSPEC=" + interpreter}));
-  EXPECT_EQ(WithReport(run.out), Banner() + Report("Unzulässiger Funktionsaufruf"));
+  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Unzulässiger Funktionsaufruf"));
   EXPECT_EQ(run.status, 5);
   EXPECT_FALSE(dir.Exists("STARTED"));
 
@@ -144,7 +130,7 @@ TEST(Entry, TheInterpreterIsTheOneThatComspecNames) {
   dir.Write("page.htm", "<input name=\"p\">\r\n");
   // A missing interpreter cannot be started.
   auto run = RunFeldkorb(dir.path(), {"page.htm"}, WithEnvironment({"COMSPEC=" + (dir / "none")}));
-  EXPECT_EQ(WithReport(run.out), Banner() + Report("Unzulässiger Funktionsaufruf"));
+  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Unzulässiger Funktionsaufruf"));
   EXPECT_EQ(run.status, 5);
   // Only the upper-case variable counts; without it the program's own copies.
   const std::string interpreter = RecordingInterpreter(dir);

@@ -15,9 +15,6 @@
 namespace feldkorb::testing {
 namespace {
 
-const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
-                                               "FELDKORB.VGL", "FELDKORB.VGG"};
-
 const std::string kPage =
     "<input name=\"vorname\" alt=\"Ihr Vorname\">\r\n<select name=\"farbe\"><option>rot"
     "</option><option selected>gruen</option></select>\r\n";
@@ -30,24 +27,14 @@ RunResult RunRedirected(const ScratchDir& dir, const std::string& redirections) 
 }
 
 // The files of an undisturbed run over kPage, and its console text.
-struct Reference {
-  RunResult run;
-  std::vector<std::string> files;
-};
-const Reference& Undisturbed() {
-  static const Reference reference = [] {
-    ScratchDir dir;
-    dir.Write("page.html", kPage);
-    Reference made{RunFeldkorb(dir.path(), {"page.html"}), {}};
-    for (const auto& name : kOutputFiles) made.files.push_back(dir.Read(name));
-    return made;
-  }();
+const FullRun& Undisturbed() {
+  static const FullRun reference = UndisturbedRun(kPage);
   return reference;
 }
 
 void ExpectUndisturbedFiles(const ScratchDir& dir) {
-  for (std::size_t i = 0; i < kOutputFiles.size(); ++i) {
-    EXPECT_EQ(dir.Read(kOutputFiles[i]), Undisturbed().files[i]) << kOutputFiles[i];
+  for (const auto& name : kOutputFiles) {
+    EXPECT_EQ(dir.Read(name), Undisturbed().files.at(name)) << name;
   }
 }
 

@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <ostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +16,6 @@
 
 namespace feldkorb::testing {
 namespace {
-
-// In the order the run opens them.
-const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
-                                               "FELDKORB.VGL", "FELDKORB.VGG"};
 
 // Less than one block of tag list, so the tag list reaches its file only when
 // it is closed at the end of the scan.
@@ -42,16 +36,9 @@ bool IsDirectory(const std::string& path) {
 
 constexpr std::string_view kOldContent = "alte Zeile\r\n";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 // The program treats a file with no write bit as read-only, also for root.
 void MakeReadOnly(const std::string& path) {
-  std::ofstream(path, std::ios::binary) << kOldContent;
+  WriteFile(path, std::string(kOldContent));
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
 }
 bool ReadOnlyKept(const std::string& path) { return ReadFile(path) == kOldContent; }
@@ -165,7 +152,9 @@ class FullMediumTest : public ::testing::Test {
 void ExpectBeginningsOfFullRun(const std::string& disk, const ScratchDir& clean) {
   int cut = 0;
   for (const auto& name : kOutputFiles) {
-    const std::string written = ReadFile(disk + "/" + name);
+    // A file the medium had no room to make holds the beginning of nothing.
+    const std::string path = disk + "/" + name;
+    const std::string written = access(path.c_str(), F_OK) == 0 ? ReadFile(path) : "";
     EXPECT_TRUE(StartsWith(clean.Read(name), written)) << name << " is not a full run's beginning";
     if (!written.empty() && !EndsWith(written, "\r\n")) ++cut;
   }
@@ -196,7 +185,7 @@ TEST_F(FullMediumTest, AtTheEndIsReportedOnce) {
   const RunResult full = RunFeldkorb(clean.path(), {"page.html"});
   ASSERT_EQ(full.status, 0) << full.out;
   // The working copy takes one of the medium's four pages: the rest is full.
-  std::ofstream(Disk() + "/filler", std::ios::binary) << std::string(3 * 4096, 'f');
+  WriteFile(Disk() + "/filler", std::string(3 * 4096, 'f'));
   const RunResult run = RunFeldkorb(Disk(), {clean / "page.html"});
   EXPECT_EQ(run.status, 61) << run.out;
   EXPECT_EQ(MaskAddress(run.out), full.out + Report("Diskette/Festplatte voll"));

@@ -7,12 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,21 +33,7 @@ const std::string kLongHint =
     "Hinweis: Der Kopierbefehl wäre 125 Zeichen lang, erlaubt sind 124; bitte einen um 1 Zeichen "
     "kürzeren oder einen relativen Dateinamen angeben (etwa im Verzeichnis der Seite starten).\n";
 
-std::string Masked(const std::string& out) {
-  return std::regex_replace(out, std::regex("an Adresse [0-9A-F]{4}:[0-9A-F]{4}\r\n"),
-                            "an Adresse SSSS:OOOO\r\n");
-}
-std::string Report(const std::string& message) {
-  return "\r\n" + message +
-         " in Zeile Keine Zeilennummer in Modul FELDKORB an Adresse SSSS:OOOO\r\n";
-}
-
-std::string Example(const std::string& name) {
-  std::ifstream file(std::string(FELDKORB_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
+std::string Example(const std::string& name) { return SourceFile("examples/" + name); }
 
 // `page` with every CR LF made a lone LF, as a page saved on Linux.
 std::string WithLf(std::string page) {
@@ -410,7 +393,7 @@ TEST(HintsOfRuns, EachCauseGetsItsLineAndNothingElseChanges) {
     c.setUp(dir);
     const std::vector<std::string> before = dir.List();
     const auto run = RunFeldkorb(dir.path(), c.arguments, WithEnvironment(c.environment));
-    EXPECT_EQ(Masked(run.out), Banner() + c.out) << c.what;
+    EXPECT_EQ(MaskAddress(run.out), Banner() + c.out) << c.what;
     EXPECT_EQ(run.status, c.status) << c.what;
     EXPECT_EQ(run.err, c.err) << c.what;
     if (c.files) {
@@ -439,7 +422,7 @@ TEST(HintsOfRuns, ADirectoryThatCannotBeWrittenIsNamed) {
   char real[PATH_MAX];
   ASSERT_NE(realpath(work.c_str(), real), nullptr);
 
-  EXPECT_EQ(Masked(run.out), Banner() + Report("Datei nicht gefunden"));
+  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Datei nicht gefunden"));
   EXPECT_EQ(run.status, 53);
   EXPECT_EQ(run.err, "Hinweis: In das Verzeichnis „" + std::string(real) +
                          "“ darf FELDKORB nicht schreiben, so kann es dort weder die Arbeitskopie "
@@ -459,7 +442,7 @@ TEST(HintsOfRuns, TheInterpreterThatCannotBeStartedIsNamed) {
   const std::string refused = Banner() + Report("Unzulässiger Funktionsaufruf");
   for (const std::string& path : {dir / "fehlt", dir / "kein-programm"}) {
     const auto run = RunFeldkorb(dir.path(), {"p.html"}, WithEnvironment({"COMSPEC=" + path}));
-    EXPECT_EQ(Masked(run.out), refused) << path;
+    EXPECT_EQ(MaskAddress(run.out), refused) << path;
     EXPECT_EQ(run.status, 5) << path;
     EXPECT_EQ(run.err, "Hinweis: Der Befehlsinterpreter „" + path +
                            "“, den COMSPEC nennt, lässt sich nicht starten; ohne COMSPEC (unset "
@@ -470,7 +453,7 @@ TEST(HintsOfRuns, TheInterpreterThatCannotBeStartedIsNamed) {
   std::filesystem::create_directory(dir / "bin");
   std::filesystem::copy_file(FELDKORB_BINARY, dir / "bin/feldkorb");
   const auto run = RunProgram(dir / "bin/feldkorb", dir.path(), {"p.html"});
-  EXPECT_EQ(Masked(run.out), refused);
+  EXPECT_EQ(MaskAddress(run.out), refused);
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.err, "Hinweis: Der Befehlsinterpreter „" + dir.path() +
                          "/bin/../libexec/feldkorb/command“ lässt sich nicht starten; FELDKORB "

@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "tests/run_helper.h"
@@ -31,18 +29,10 @@ struct Outputs {
 
 const std::string kError14 =
     "Platz f\xc3\xbcr Zeichenkette nicht ausreichend in Zeile Keine Zeilennummer in Modul "
-    "FELDKORB an Adresse SSSS:OOOO\r\n";
+    "FELDKORB an Adresse ####:####\r\n";
 const std::string kError5 =
     "Unzul\xc3\xa4ssiger Funktionsaufruf in Zeile Keine Zeilennummer in Modul FELDKORB an "
-    "Adresse SSSS:OOOO\r\n";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "<missing>";
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
+    "Adresse ####:####\r\n";
 
 void ExpectRun(const std::string& page, int status, const Outputs& expected) {
   ScratchDir scratch;
@@ -53,12 +43,10 @@ void ExpectRun(const std::string& page, int status, const Outputs& expected) {
   const std::string dir =
       std::string(real) + "/" + std::string(kDirectoryLength - std::string(real).size() - 1, 'p');
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  std::ofstream(dir + "/page.htm", std::ios::binary) << page;
+  WriteFile(dir + "/page.htm", page);
   const auto run = RunFeldkorb(dir, {"page.htm"});
   EXPECT_EQ(run.status, status);
-  EXPECT_EQ(std::regex_replace(run.out, std::regex("Adresse [0-9A-F]{4}:[0-9A-F]{4}"),
-                               "Adresse SSSS:OOOO"),
-            Banner() + expected.console);
+  EXPECT_EQ(MaskAddress(run.out), Banner() + expected.console);
   // The only words on standard error are the advice for pages with lines
   // that hold LF bytes and, at error 14, the one for a line that takes a
   // quarter of the store or more; their wording is tested with the other

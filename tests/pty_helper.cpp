@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -30,17 +29,6 @@ namespace feldkorb::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int StatusOf(int waitStatus) {
-  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (auto& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 std::string ShellQuote(const std::string& word) {
   std::string quoted = "'";
@@ -61,6 +49,23 @@ void DieWithParent(pid_t parent) {
   if (getppid() != parent) _exit(125);
 }
 
+pid_t StartInBackground(Command& command, const std::string& directory, int out, int err) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    DieWithParent(parent);
+    setsid();
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0) _exit(125);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    command.Exec(directory);
+  }
+  return pid;
+}
+
 void PrintTo(const TerminalSize& size, std::ostream* os) {
   *os << size.columns << "x" << size.rows;
 }
@@ -77,9 +82,7 @@ PtyRun::PtyRun(const std::string& program, const std::string& directory,
   if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") {
     withTerminal.insert(withTerminal.begin(), "TERM=xterm");
   }
-  std::vector<std::string> environment = ProgramEnvironment(withTerminal);
-  std::vector<char*> argv = Pointers(args);
-  std::vector<char*> envp = Pointers(environment);
+  Command command(std::move(args), ProgramEnvironment(withTerminal));
   winsize window = {};
   window.ws_col = static_cast<unsigned short>(size.columns);
   window.ws_row = static_cast<unsigned short>(size.rows);
@@ -95,9 +98,7 @@ PtyRun::PtyRun(const std::string& program, const std::string& directory,
       tcsetattr(STDIN_FILENO, TCSANOW, &mode);
     }
     ioctl(STDIN_FILENO, TIOCSWINSZ, &window);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+    command.Exec(directory);
   }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
 }
@@ -193,7 +194,7 @@ bool PtyRun::Running() {
   const pid_t done = waitpid(pid_, &status, WNOHANG);
   if (done == pid_) {
     reaped_ = true;
-    status_ = StatusOf(status);
+    status_ = ExitStatus(status);
   }
   return !reaped_;
 }
@@ -355,48 +356,6 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-}
-
-std::string ManyFields(int count) {
-  std::string page = "<html><body><form>\r\n";
-  char line[160];
-  for (int i = 0; i < count; ++i) {
-    if (i % 10 == 9) {
-      std::snprintf(line, sizeof line,
-                    "<select name=\"wahl%07d\"><option>ja</option><option selected>nein"
-                    "</option></select>\r\n",
-                    i);
-    } else {
-      std::snprintf(line, sizeof line, "<input name=\"feld%07d\" value=\"wert %d\">\r\n", i, i);
-    }
-    page += line;
-  }
-  return page + "</form></body></html>\r\n";
-}
-
-std::string MaskAddress(std::string text) {
-  static const std::regex address("[0-9A-F]{4}:[0-9A-F]{4}");
-  constexpr std::string_view kLead = " an Adresse ";
-  for (std::size_t at = text.find(kLead); at != std::string::npos; at = text.find(kLead, at + 1)) {
-    const std::size_t start = at + kLead.size();
-    if (start + 9 <= text.size() && std::regex_match(text.substr(start, 9), address)) {
-      text.replace(start, 9, "####:####");
-    }
-  }
-  return text;
-}
-
-std::string Report(std::string_view message) {
-  return "\r\n" + std::string(message) +
-         " in Zeile Keine Zeilennummer in Modul FELDKORB an Adresse ####:####\r\n";
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 }  // namespace feldkorb::testing

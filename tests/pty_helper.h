@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/run_helper.h"
+
 namespace feldkorb::testing {
 
 // Generous, so that a loaded machine never fails a test by being slow.
@@ -119,6 +121,11 @@ class TmuxScreen {
 // process ends, even when the test process itself is killed.
 void DieWithParent(pid_t parent);
 
+// Starts `command` in `directory`, in a session of its own (no controlling
+// terminal) and killed when the test process ends, with standard input from
+// /dev/null and standard output and error on `out` and `err`: its process.
+pid_t StartInBackground(Command& command, const std::string& directory, int out, int err);
+
 // The tests' environment without COMSPEC, with `changes` (NAME=value) added
 // or put in place of the entries of that name; a change NAME alone removes it.
 std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& changes = {});
@@ -136,22 +143,6 @@ std::string ProcessName(pid_t pid);
 // false when it still does not after `timeout`.
 bool Eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = kPatience);
-
-// A page of `count` single-line fields (every tenth a selection list), large
-// enough at a hundred thousand that a run over it takes a moment.
-std::string ManyFields(int count);
-
-// `text` with every code address of a report (" an Adresse " followed by
-// four upper-case hex digits, a colon and four more) written as ####:####;
-// an address of any other form stays as it is.
-std::string MaskAddress(std::string text);
-
-// The report of a fatal error with `message`, its address masked.
-std::string Report(std::string_view message);
-
-// Whether `prefix` is the beginning of `text`.
-bool StartsWith(std::string_view text, std::string_view prefix);
-bool EndsWith(std::string_view text, std::string_view suffix);
 
 }  // namespace feldkorb::testing
 

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -47,17 +49,84 @@ std::string ScratchDir::Read(const std::string& name) const {
   return bytes.str();
 }
 
-bool ScratchDir::Exists(const std::string& name) const {
-  return std::filesystem::exists(std::filesystem::symlink_status(*this / name));
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "<missing " + path + ">";
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
 }
 
-std::vector<std::string> ScratchDir::List() const {
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string SourceFile(const std::string& name) {
+  return ReadFile(std::string(FELDKORB_SOURCE_DIR) + "/" + name);
+}
+
+bool ScratchDir::Exists(const std::string& name) const {
+  return std::filesystem::exists(std::filesystem::symlink_status(*this / name));
+}
+
+std::vector<std::string> ScratchDir::List() const { return ListDirectory(path_); }
+
+Command::Command(std::vector<std::string> arguments, std::vector<std::string> environment)
+    : arguments_(std::move(arguments)), environment_(std::move(environment)) {
+  for (auto& argument : arguments_) argv_.push_back(argument.data());
+  argv_.push_back(nullptr);
+  for (auto& entry : environment_) envp_.push_back(entry.data());
+  envp_.push_back(nullptr);
+}
+
+void Command::Exec(const std::string& directory) {
+  if (chdir(directory.c_str()) != 0) _exit(126);
+  execve(argv_[0], argv_.data(), envp_.data());
+  _exit(127);
+}
+
+int ExitStatus(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+bool ReadUntilClosed(int out, int err, RunResult& result, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const bool bounded = limit != std::chrono::milliseconds::max();
+  const auto deadline = bounded ? Clock::now() + limit : Clock::time_point::max();
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    int wait = -1;
+    if (bounded) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      wait = static_cast<int>(left.count());
+    }
+    if (poll(fds, 2, wait) == 0) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  return true;
 }
 
 RunResult RunProgram(const std::string& program, const std::string& directory,
@@ -67,14 +136,9 @@ RunResult RunProgram(const std::string& program, const std::string& directory,
     if (std::strncmp(*entry, "COMSPEC=", 8) != 0) environment.emplace_back(*entry);
   }
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
   std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  Command command(std::move(args), std::move(environment));
 
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
@@ -87,9 +151,7 @@ RunResult RunProgram(const std::string& program, const std::string& directory,
     // Only the three standard files: what the test process holds open is
     // not the program's (a limit on open files counts them).
     close_range(3, ~0U, 0);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+    command.Exec(directory);
   }
   close(in[0]);
   close(out[1]);
@@ -101,27 +163,12 @@ RunResult RunProgram(const std::string& program, const std::string& directory,
   }
   close(in[1]);
   RunResult result;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    poll(fds, 2, -1);
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[4096];
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
+  ReadUntilClosed(out[0], err[0], result);
+  close(out[0]);
+  close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = ExitStatus(status);
   return result;
 }
 
@@ -136,6 +183,17 @@ RunResult RunFeldkorb(const std::string& directory, const std::vector<std::strin
   return RunProgram(FELDKORB_BINARY, directory, arguments, options);
 }
 
+FullRun UndisturbedRun(const std::string& page) {
+  ScratchDir dir;
+  dir.Write("page.html", page);
+  FullRun made{RunFeldkorb(dir.path(), {"page.html"}), {}};
+  if (made.run.status != 0) {
+    throw std::runtime_error("the undisturbed run ended with " + std::to_string(made.run.status));
+  }
+  for (const auto& name : kOutputFiles) made.files[name] = dir.Read(name);
+  return made;
+}
+
 std::string Banner() {
   return CrLf({"FELDKORB - extrahiert Formular Vorgaben aus einer HTML Datei.",
                "Geschrieben vom FELDKORB-Team, Version 1.22 vom 22.12.2026",
@@ -146,6 +204,48 @@ std::string CrLf(const std::vector<std::string>& lines) {
   std::string joined;
   for (const auto& line : lines) joined += line + "\r\n";
   return joined;
+}
+
+std::string MaskAddress(std::string text) {
+  static const std::regex address("[0-9A-F]{4}:[0-9A-F]{4}");
+  constexpr std::string_view kLead = " an Adresse ";
+  for (std::size_t at = text.find(kLead); at != std::string::npos; at = text.find(kLead, at + 1)) {
+    const std::size_t start = at + kLead.size();
+    if (start + 9 <= text.size() && std::regex_match(text.substr(start, 9), address)) {
+      text.replace(start, 9, "####:####");
+    }
+  }
+  return text;
+}
+
+std::string Report(std::string_view message) {
+  return "\r\n" + std::string(message) +
+         " in Zeile Keine Zeilennummer in Modul FELDKORB an Adresse ####:####\r\n";
+}
+
+std::string ManyFields(int count) {
+  std::string page = "<html><body><form>\r\n";
+  char line[160];
+  for (int i = 0; i < count; ++i) {
+    if (i % 10 == 9) {
+      std::snprintf(line, sizeof line,
+                    "<select name=\"wahl%07d\"><option>ja</option><option selected>nein"
+                    "</option></select>\r\n",
+                    i);
+    } else {
+      std::snprintf(line, sizeof line, "<input name=\"feld%07d\" value=\"wert %d\">\r\n", i, i);
+    }
+    page += line;
+  }
+  return page + "</form></body></html>\r\n";
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 std::optional<Account> UnprivilegedAccount(std::string* whyNot) {

@@ -1,9 +1,6 @@
 // Whole runs over pages: the console and all five files, byte for byte.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,9 +20,7 @@ void ExpectRun(const std::string& page, const std::string& console, const Output
   dir.Write("page.htm", page);
   const auto run = RunFeldkorb(dir.path(), {"page.htm"});
   EXPECT_EQ(run.status, status);
-  EXPECT_EQ(std::regex_replace(run.out, std::regex("Adresse [0-9A-F]{4}:[0-9A-F]{4}"),
-                               "Adresse SSSS:OOOO"),
-            Banner() + console);
+  EXPECT_EQ(MaskAddress(run.out), Banner() + console);
   EXPECT_EQ(dir.Read("FELDKORB.INP"), page);
   EXPECT_EQ(dir.Read("FELDKORB.OUT"), CrLf(expected.out));
   EXPECT_EQ(dir.Read("FELDKORB.NAM"), CrLf(expected.nam));
@@ -34,12 +29,7 @@ void ExpectRun(const std::string& page, const std::string& console, const Output
   EXPECT_EQ(dir.Read("FELDKORB.VGG"), CrLf(expected.vgg));
 }
 
-std::string Example(const std::string& name) {
-  std::ifstream file(std::string(FELDKORB_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
+std::string Example(const std::string& name) { return SourceFile("examples/" + name); }
 
 TEST(Scan, TheWorkedExample) {
   ExpectRun(
@@ -209,14 +199,12 @@ TEST(Scan, AContinuedTagWithoutOptionsWritesOnlyItsTagListLine) {
 TEST(Scan, APageWithoutFieldsLeavesFiveEmptyFiles) {
   ExpectRun("<p>Kein Formular</p>", CrLf({"", "Gefunden: 0 Muster"}), {});
   ScratchDir dir;
-  for (const auto& name :
-       {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM", "FELDKORB.VGL", "FELDKORB.VGG"}) {
+  for (const auto& name : kOutputFiles) {
     dir.Write(name, "from an earlier run\r\n");
   }
   dir.Write("page.htm", "nothing\r\n");
   EXPECT_EQ(RunFeldkorb(dir.path(), {"page.htm"}).status, 0);
-  for (const auto& name :
-       {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM", "FELDKORB.VGL", "FELDKORB.VGG"}) {
+  for (const auto& name : kOutputFiles) {
     EXPECT_EQ(dir.Read(name), "") << name;
   }
 }
@@ -224,7 +212,7 @@ TEST(Scan, APageWithoutFieldsLeavesFiveEmptyFiles) {
 TEST(Scan, AnEmptyInputIsErrorSixtyTwo) {
   const std::string report =
       "\r\nEingabe nach Dateiende in Zeile Keine Zeilennummer in Modul FELDKORB an Adresse "
-      "SSSS:OOOO\r\n";
+      "####:####\r\n";
   ExpectRun("", report, {}, 62);
   ExpectRun("\x1A<input name=\"x\">", report, {}, 62);
 }
@@ -250,7 +238,7 @@ TEST(Scan, ATagThatOutgrowsTheStoreIsErrorFourteenAndKeepsWhatCameBefore) {
   for (int i = 0; i < 4000; ++i) page += "<option>Eintrag</option>\r\n";
   ExpectRun(page,
             "vorher \r\nPlatz f\xc3\xbcr Zeichenkette nicht ausreichend in Zeile Keine "
-            "Zeilennummer in Modul FELDKORB an Adresse SSSS:OOOO\r\n",
+            "Zeilennummer in Modul FELDKORB an Adresse ####:####\r\n",
             {{"<input name=\"vorher\""},
              {"vorher"},
              {"", "' Freie Eingabe.", "vorher="},
@@ -265,7 +253,7 @@ TEST(Scan, JoiningALongLineToAPendingTagPastTheTextLimitIsErrorFive) {
   page += std::string(10000, 'y') + "\r\n";  // 23,400 + 10,000 bytes: more than 32767
   ExpectRun(page,
             "vorher \r\nUnzul\xc3\xa4ssiger Funktionsaufruf in Zeile Keine Zeilennummer in "
-            "Modul FELDKORB an Adresse SSSS:OOOO\r\n",
+            "Modul FELDKORB an Adresse ####:####\r\n",
             {{"<input name=\"vorher\""},
              {"vorher"},
              {"", "' Freie Eingabe.", "vorher="},
@@ -279,7 +267,7 @@ TEST(Scan, ALongLineOfLfEndsIsOneLineAndOutgrowsTheStore) {
   for (int i = 0; i < 5000; ++i) page += "<input name=\"x\">\n";
   ExpectRun(page,
             "\r\nPlatz f\xc3\xbcr Zeichenkette nicht ausreichend in Zeile Keine Zeilennummer in "
-            "Modul FELDKORB an Adresse SSSS:OOOO\r\n",
+            "Modul FELDKORB an Adresse ####:####\r\n",
             {}, 14);
   // A shorter one is scanned as one line: every field is found.
   page.clear();
@@ -341,6 +329,7 @@ TEST(Scan, LongLinesOfNamesWrapByTheItemRule) {
   ScratchDir dir;
   dir.Write("page.htm", page);
   const auto run = RunFeldkorb(dir.path(), {"page.htm"});
+  EXPECT_EQ(run.status, 0);
   // feld0 ... feld29, each with its blank, filled into lines of at most 80.
   std::string expected, line;
   for (int i = 0; i < 30; ++i) {
@@ -360,7 +349,7 @@ TEST(Scan, ATrimmedLineIsChargedBesideTheLineItReplaces) {
   // trimmed copies do not fit into the store together.
   ExpectRun(std::string(15500, 'x') + std::string(11500, ' ') + "\r\n",
             "\r\nPlatz f\xc3\xbcr Zeichenkette nicht ausreichend in Zeile Keine Zeilennummer in "
-            "Modul FELDKORB an Adresse SSSS:OOOO\r\n",
+            "Modul FELDKORB an Adresse ####:####\r\n",
             {}, 14);
 }
 

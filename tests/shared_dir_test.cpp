@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -22,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -38,8 +36,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono_literals::operator""ms;
 using std::chrono_literals::operator""s;
 
-const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
-                                               "FELDKORB.VGL", "FELDKORB.VGG"};
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
 const std::string kPage =
@@ -53,29 +49,11 @@ struct User {
   gid_t gid = 0;
 };
 
-// A program run to its end with its output dropped; its exit status.
-int Quietly(const std::vector<std::string>& arguments) {
-  std::vector<std::string> args = arguments;
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The user `name`, made (without a home) when it is not there yet.
 std::optional<User> MadeUser(const std::string& name) {
   if (!getpwnam(name.c_str())) {
-    Quietly({"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
+    RunProgram("/usr/bin/env", "/",
+               {"useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
   }
   const passwd* entry = getpwnam(name.c_str());
   if (!entry) return std::nullopt;
@@ -137,30 +115,12 @@ class Started {
     }
     args.push_back(FELDKORB_BINARY);
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env = ProgramEnvironment();
-    std::vector<char*> argv, envp;
-    for (auto& arg : args) argv.push_back(arg.data());
-    for (auto& entry : env) envp.push_back(entry.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    Command command(std::move(args), ProgramEnvironment());
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      DieWithParent(parent);
-      setsid();
-      const int in = open("/dev/null", O_RDONLY);
-      dup2(in, STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
-      if (chdir(directory.c_str()) != 0) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
+    pid_ = StartInBackground(command, directory, out[1], err[1]);
     close(out[1]);
     close(err[1]);
     out_ = out[0];
@@ -185,25 +145,7 @@ class Started {
   RunResult Finish(std::chrono::milliseconds limit) {
     RunResult result;
     const auto deadline = Clock::now() + limit;
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) == 0) break;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-        char buffer[4096];
-        const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-        if (got > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(got));
-        } else {
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
+    ReadUntilClosed(out_, err_, result, limit);
     int status = 0;
     while (waitpid(pid_, &status, WNOHANG) != pid_) {
       if (Clock::now() >= deadline) {
@@ -216,7 +158,7 @@ class Started {
       usleep(2000);
     }
     reaped_ = true;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = ExitStatus(status);
     return result;
   }
 
@@ -232,14 +174,6 @@ struct stat EntryOf(const std::string& path) {
   return status;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "<missing " + path + ">";
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 // The bytes of `path` when it is a regular file itself: a link to a device or
 // a FIFO is never read through, so a run that left one cannot hang the test.
 std::string RegularBytes(const std::string& path) {
@@ -250,25 +184,9 @@ std::string RegularBytes(const std::string& path) {
   return ReadFile(path);
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // What a run of kPage leaves in a directory of the user's own.
-struct Reference {
-  std::string out;
-  std::map<std::string, std::string> files;
-};
-const Reference& Undisturbed() {
-  static const Reference reference = [] {
-    ScratchDir dir;
-    dir.Write("page.html", kPage);
-    const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
-    if (run.status != 0) throw std::runtime_error("the undisturbed run failed");
-    Reference made{run.out, {}};
-    for (const auto& name : kOutputFiles) made.files[name] = dir.Read(name);
-    return made;
-  }();
+const FullRun& Undisturbed() {
+  static const FullRun reference = UndisturbedRun(kPage);
   return reference;
 }
 
@@ -382,7 +300,7 @@ TEST_P(SharedDirTest, ALinkPlantedAsTheWorkingCopyIsReplacedItsTargetUntouched) 
     EXPECT_TRUE(S_ISCHR(device.st_mode) && device.st_rdev == null.st_rdev);
     if (VictimOwnsTheDirectory()) {
       EXPECT_EQ(run.status, 0) << run.out << run.err;
-      EXPECT_TRUE(run.out == Undisturbed().out) << run.out;
+      EXPECT_TRUE(run.out == Undisturbed().run.out) << run.out;
       ExpectWorkingCopyOfThePage();
       ExpectUndisturbedOutputs();
     } else {
@@ -434,7 +352,7 @@ TEST_P(SharedDirTest, AnotherUsersUpperCaseTwinNeverStandsInForThePage) {
     SCOPED_TRACE(page);
     const RunResult run = VictimRun({page});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(run.out == Undisturbed().out) << run.out;
+    EXPECT_TRUE(run.out == Undisturbed().run.out) << run.out;
     EXPECT_EQ(run.err, "");
     ExpectWorkingCopyOfThePage();
     ExpectUndisturbedOutputs();
@@ -461,7 +379,7 @@ TEST_P(SharedDirTest, LinksPlantedAsOutputNamesDoNotOverwriteTheVictimsFiles) {
   for (const auto& [target, bytes] : mine) EXPECT_EQ(ReadFile(target), bytes) << target;
   if (VictimOwnsTheDirectory()) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(run.out == Undisturbed().out) << run.out;
+    EXPECT_TRUE(run.out == Undisturbed().run.out) << run.out;
     ExpectUndisturbedOutputs();
   } else {
     EXPECT_EQ(run.status, 75) << run.out << run.err;
@@ -550,7 +468,7 @@ TEST(SharedDirNames, TheEntryTakenAmongCaseTwinsIsNamed) {
   dir.Write("Page.html", kOtherPage);
   const RunResult taken = RunFeldkorb(dir.path(), {"page.html"});
   EXPECT_EQ(taken.status, 0) << taken.out;
-  EXPECT_TRUE(taken.out == Undisturbed().out) << taken.out;
+  EXPECT_TRUE(taken.out == Undisturbed().run.out) << taken.out;
   EXPECT_EQ(taken.err,
             "Hinweis: Zu „page.html“ passen mehrere Dateien, die sich nur in Groß- und "
             "Kleinschreibung unterscheiden, keine genau so geschrieben; gelesen wurde "

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -30,9 +29,6 @@ using Clock = std::chrono::steady_clock;
 // A request to end the run, and its end: bounded, so a hang shows as a failure.
 constexpr auto kPromptly = std::chrono::milliseconds(2000);
 
-const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
-                                               "FELDKORB.VGL", "FELDKORB.VGG"};
-
 // The program in a new session, standard input from /dev/null, standard
 // output and error into the files `stdout` and `stderr` of `logs`, so that
 // nothing it writes can ever block it. Killed and reaped if still running
@@ -43,30 +39,14 @@ class BackgroundRun {
                 const ScratchDir& logs, const std::vector<std::string>& environment = {}) {
     std::vector<std::string> args = {FELDKORB_BINARY};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env = ProgramEnvironment(environment);
-    std::vector<char*> argv, envp;
-    for (auto& arg : args) argv.push_back(arg.data());
-    for (auto& entry : env) envp.push_back(entry.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    Command command(std::move(args), ProgramEnvironment(environment));
     const std::string out = logs / "stdout", err = logs / "stderr";
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      DieWithParent(parent);
-      setsid();
-      const int in = open("/dev/null", O_RDONLY);
-      const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || outFd < 0 || errFd < 0) _exit(125);
-      dup2(in, STDIN_FILENO);
-      dup2(outFd, STDOUT_FILENO);
-      dup2(errFd, STDERR_FILENO);
-      if (chdir(directory.c_str()) != 0) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
+    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot make the log files");
+    pid_ = StartInBackground(command, directory, outFd, errFd);
+    close(outFd);
+    close(errFd);
   }
   ~BackgroundRun() {
     if (reaped_) return;
@@ -87,7 +67,7 @@ class BackgroundRun {
           int status;
           if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
           reaped_ = true;
-          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          status_ = ExitStatus(status);
           return true;
         },
         timeout);
@@ -105,12 +85,6 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
 }
 
-// What an undisturbed run over the page writes: its console text and files.
-struct Results {
-  std::string out;
-  std::map<std::string, std::string> files;
-};
-
 class SignalTest : public ::testing::Test {
  protected:
   static const std::string& Page() {
@@ -118,16 +92,8 @@ class SignalTest : public ::testing::Test {
     return page;
   }
   // Made once for all tests of the suite: a run over the page takes a moment.
-  static const Results& Undisturbed() {
-    static const Results results = [] {
-      ScratchDir dir;
-      dir.Write("page.html", Page());
-      const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
-      if (run.status != 0) throw std::runtime_error("the undisturbed run failed");
-      Results made{run.out, {}};
-      for (const auto& name : kOutputFiles) made.files[name] = dir.Read(name);
-      return made;
-    }();
+  static const FullRun& Undisturbed() {
+    static const FullRun results = UndisturbedRun(Page());
     return results;
   }
 
@@ -165,7 +131,7 @@ class SignalTest : public ::testing::Test {
   void ExpectPrinterCopyOfTheEnd() const {
     const std::string out = logs_.Read("stdout");
     const std::string printed = logs_.Read("printed");
-    EXPECT_TRUE(out == Undisturbed().out) << "console text differs";
+    EXPECT_TRUE(out == Undisturbed().run.out) << "console text differs";
     EXPECT_GT(printed.size(), std::string_view("\r\nGefunden: 200000 Muster\r\n").size());
     EXPECT_LT(printed.size(), out.size()) << "copied from before the switch";
     EXPECT_TRUE(EndsWith(out, printed)) << "the copy is not the end of the console text";
@@ -191,7 +157,8 @@ TEST_P(SignalBreakTest, EndsRunWithCompleteLines) {
   ASSERT_TRUE(EndsWith(out, kInterrupted))
       << out.substr(out.size() - std::min<size_t>(80, out.size()));
   const std::string shownBefore = out.substr(0, out.size() - kInterrupted.size());
-  EXPECT_TRUE(StartsWith(Undisturbed().out, shownBefore)) << "console text differs from a full run";
+  EXPECT_TRUE(StartsWith(Undisturbed().run.out, shownBefore))
+      << "console text differs from a full run";
   EXPECT_TRUE(EndsWith(shownBefore, " ")) << "not right after a name and its blank";
   EXPECT_EQ(shownBefore.find("Gefunden:"), std::string::npos);
   EXPECT_EQ(logs_.Read("stderr"), "");
@@ -271,7 +238,7 @@ TEST_F(SignalTest, StopAndContinueLeaveResultsUnchanged) {
   kill(run_->pid(), SIGCONT);
   ASSERT_EQ(run_->Wait(), 0);
 
-  EXPECT_TRUE(logs_.Read("stdout") == Undisturbed().out) << "console text differs";
+  EXPECT_TRUE(logs_.Read("stdout") == Undisturbed().run.out) << "console text differs";
   for (const auto& name : kOutputFiles) {
     EXPECT_TRUE(dir_.Read(name) == Undisturbed().files.at(name)) << name << " differs";
   }
@@ -394,7 +361,7 @@ TEST_P(SignalPrinterFailureTest, EndsRunWithDeviceError) {
   const std::string out = MaskAddress(logs_.Read("stdout"));
   const std::string report = Report("Geräte-E/A-Fehler");
   ASSERT_TRUE(EndsWith(out, report)) << out.substr(out.size() - std::min<size_t>(160, out.size()));
-  EXPECT_TRUE(StartsWith(Undisturbed().out, out.substr(0, out.size() - report.size())))
+  EXPECT_TRUE(StartsWith(Undisturbed().run.out, out.substr(0, out.size() - report.size())))
       << "console text differs from a full run";
   EXPECT_EQ(logs_.Read("stderr"), "");
   ExpectCompleteLinesOfFullRun();
@@ -447,7 +414,7 @@ TEST_F(SignalTest, TerminationGivesUpAPrinterThatStoppedReading) {
   constexpr std::string_view kInterrupted = "*Unterbrochen*";
   ASSERT_TRUE(EndsWith(out, kInterrupted))
       << out.substr(out.size() - std::min<size_t>(80, out.size()));
-  EXPECT_TRUE(StartsWith(Undisturbed().out, out.substr(0, out.size() - kInterrupted.size())))
+  EXPECT_TRUE(StartsWith(Undisturbed().run.out, out.substr(0, out.size() - kInterrupted.size())))
       << "console text differs from a full run";
   EXPECT_EQ(logs_.Read("stderr"), "");
   ExpectCompleteLinesOfFullRun();
@@ -482,7 +449,7 @@ TEST_F(SignalTest, PauseDoesNotEndThePrinterJob) {
   EXPECT_EQ(logs_.Read("jobs"), "job\n");
   const std::string out = logs_.Read("stdout");
   const std::string printed = logs_.Read("printed");
-  EXPECT_TRUE(out == Undisturbed().out) << "console text differs";
+  EXPECT_TRUE(out == Undisturbed().run.out) << "console text differs";
   EXPECT_LT(printed.size(), out.size()) << "copied from before the switch";
   EXPECT_TRUE(EndsWith(out, printed)) << "the copy is not the end of the console text";
 }

@@ -9,10 +9,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,9 +17,6 @@
 
 namespace feldkorb::testing {
 namespace {
-
-const std::vector<std::string> kOutputFiles = {"FELDKORB.OUT", "FELDKORB.NAM", "FELDMARK.HTM",
-                                               "FELDKORB.VGL", "FELDKORB.VGG"};
 
 // A small tmpfs over `path` for the life of the object. Mounting needs root
 // (or a namespace of one's own): the tests that need it are skipped without.
@@ -56,27 +49,6 @@ class Tmpfs {
   bool mounted_ = false;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "<missing " + path + ">";
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::vector<std::string> Listing(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const std::string& OldCopy() {
   static const std::string old = ManyFields(1000);
   return old;
@@ -98,7 +70,7 @@ TEST(WorkingCopyTest, AFullMediumLeavesTheOldCopyAndTheSpace) {
   EXPECT_EQ(run.status, 53);
   EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Datei nicht gefunden"));
   EXPECT_TRUE(ReadFile(disk / "FELDKORB.INP") == OldCopy()) << "the old copy was changed";
-  EXPECT_EQ(Listing(disk.path()), std::vector<std::string>{"FELDKORB.INP"});
+  EXPECT_EQ(ListDirectory(disk.path()), std::vector<std::string>{"FELDKORB.INP"});
   EXPECT_EQ(disk.FreeBlocks(), freeBefore);
 }
 
