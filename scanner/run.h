@@ -6,16 +6,9 @@
 #include <cstddef>
 
 #include "frame/text.h"
+#include "scanner/files.h"
 
 namespace feldkorb {
-
-// The channels of a run.
-inline constexpr int kWorkingInput = 1;  // FELDKORB.INP
-inline constexpr int kTagList = 2;       // FELDKORB.OUT
-inline constexpr int kNameList = 3;      // FELDKORB.NAM
-inline constexpr int kCommented = 4;     // FELDMARK.HTM
-inline constexpr int kPlain = 5;         // FELDKORB.VGL
-inline constexpr int kMarked = 6;        // FELDKORB.VGG
 
 // What the tag finder works on; one for the whole run.
 struct ScanState {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "frame/console.h"
-#include "scanner/run.h"
+#include "scanner/files.h"
 #include "scanner/templates.h"
 
 namespace feldkorb {
