@@ -21,6 +21,7 @@
 
 #include "frame/channels.h"
 #include "frame/hints.h"
+#include "frame/signals.h"
 
 extern char** environ;
 
@@ -614,9 +615,8 @@ namespace {
   struct sigaction byDefault = {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
-  for (const int signo : kBreakSignals) sigaction(signo, &byDefault, nullptr);
-  for (const int signo : {SIGQUIT, SIGTSTP, SIGPIPE, SIGCONT, SIGWINCH}) {
-    sigaction(signo, &byDefault, nullptr);
+  for (const RunSignal& run : kRunSignals) {
+    if (run.defaultInInterpreter) sigaction(run.number, &byDefault, nullptr);
   }
   sigprocmask(SIG_SETMASK, mask, nullptr);
   prctl(PR_SET_PDEATHSIG, SIGTERM);

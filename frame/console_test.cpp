@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -167,6 +169,26 @@ TEST_F(RunShellTest, ACommandOfMoreThan124CharactersIsNeverRun) {
   std::remove((dir_.path() + "/ARGS").c_str());
   EXPECT_EQ(StatusOf([] { RunShell(Text(std::string(125, 'c'))); }), 5);
   EXPECT_EQ(dir_.Read("ARGS"), "<missing>");
+}
+
+// The run's handlers must never run in the interpreter, and a file size limit
+// must make its writes fail as it makes the program's fail.
+TEST_F(RunShellTest, TheInterpreterGetsTheRunsSignalsAtTheirDefaultsButSigxfszIgnored) {
+  const std::string script = dir_.path() + "/ignored.sh";
+  std::ofstream(script) << "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > "
+                        << dir_.path() << "/IGNORED\n";
+  chmod(script.c_str(), 0755);
+  setenv("COMSPEC", script.c_str(), 1);
+  EXPECT_EQ(StatusOf([] { RunShell("copy a b"); }), -1);
+  const std::string shown = dir_.Read("IGNORED");
+  ASSERT_NE(shown, "<missing>");
+  const unsigned long long ignored = std::stoull(shown, nullptr, 16);
+  const auto isIgnored = [ignored](int signo) { return ((ignored >> (signo - 1)) & 1) != 0; };
+  EXPECT_TRUE(isIgnored(SIGXFSZ));
+  for (const int signo :
+       {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGTSTP, SIGQUIT, SIGCONT, SIGWINCH, SIGPIPE}) {
+    EXPECT_FALSE(isIgnored(signo)) << strsignal(signo);
+  }
 }
 
 TEST_F(RunShellTest, AnInterpreterThatCannotBeStartedIsErrorFive) {

@@ -12,6 +12,7 @@
 
 #include "frame/console.h"
 #include "frame/hints.h"
+#include "frame/signals.h"
 
 namespace feldkorb {
 namespace {
@@ -162,17 +163,28 @@ void StartRun() {
   actionCount = nextAction = 0;
   ending = prompted = false;
   exitStatus = 0;
-  // A CPU time limit is a request to end the run too: the hard limit's
-  // SIGKILL follows it.
-  for (const int signo : kBreakSignals) Handle(signo, OnBreak, false);
-  Handle(SIGTSTP, OnPause);
-  Handle(SIGQUIT, OnPrinter);
-  Handle(SIGCONT, OnResume);
-  Handle(SIGWINCH, OnResize);
-  // A closed pipe on standard output loses console bytes; it does not end the
-  // run. A file size limit makes the write fail, which is reported.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  for (const RunSignal& run : kRunSignals) {
+    switch (run.role) {
+      case SignalRole::kBreak:
+        Handle(run.number, OnBreak, false);
+        break;
+      case SignalRole::kPause:
+        Handle(run.number, OnPause);
+        break;
+      case SignalRole::kPrinterCopy:
+        Handle(run.number, OnPrinter);
+        break;
+      case SignalRole::kResume:
+        Handle(run.number, OnResume);
+        break;
+      case SignalRole::kResize:
+        Handle(run.number, OnResize);
+        break;
+      case SignalRole::kIgnored:
+        signal(run.number, SIG_IGN);
+        break;
+    }
+  }
 }
 
 void SetRunEnd(RunEnd end) { runEnd = end; }

@@ -4,23 +4,18 @@
 //   out the end-of-run actions, may wait for a key and ends the process with
 //   the error number as its exit status.
 // - EndRun is the normal end (status 0, or 61 when console text was lost); a
-//   break request (kBreakSignals) ends the run at the next operation with
+//   break request (frame/signals.h) ends the run at the next operation with
 //   "*Unterbrochen*" and status 128 + the signal's number.
 // - Signal handlers only set flags; BreakCheck acts on them.
 #ifndef FELDKORB_FRAME_FAILURE_H_
 #define FELDKORB_FRAME_FAILURE_H_
 
-#include <csignal>
 #include <source_location>
 #include <string_view>
 
 #include "frame/errors.h"
 
 namespace feldkorb {
-
-// The requests to end the run: Ctrl+C, a termination, the terminal closed,
-// a CPU time limit reached.
-inline constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
 
 // Where an operation was called from; reported as the code location.
 using Site = std::source_location;
