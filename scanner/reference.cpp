@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "frame/channels.h"
-#include "frame/console.h"
+#include "frame/output.h"
 #include "frame/failure.h"
 #include "frame/hints.h"
 #include "frame/text.h"

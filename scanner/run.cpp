@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "frame/channels.h"
-#include "frame/console.h"
+#include "frame/output.h"
 #include "frame/failure.h"
 #include "frame/hints.h"
 #include "scanner/tags.h"

@@ -1,6 +1,6 @@
 #include "scanner/templates.h"
 
-#include "frame/console.h"
+#include "frame/output.h"
 #include "scanner/files.h"
 
 namespace feldkorb {

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "frame/console.h"
+#include "frame/output.h"
 #include "scanner/files.h"
 #include "scanner/templates.h"
 
