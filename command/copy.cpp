@@ -9,10 +9,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iterator>
 #include <vector>
 
 #include "frame/names.h"
+#include "frame/signals.h"
 
 namespace feldkorb {
 namespace {
@@ -156,12 +156,9 @@ bool CopyFile(int in, int out, const struct stat& source) {
 char scratchName[PATH_MAX];
 volatile sig_atomic_t scratchThere = 0;
 
-// The requests to end the run (SIGINT, SIGTERM, SIGHUP), the printer-copy
-// key (SIGQUIT), whose default would end the copy too, and the other signals
-// whose default is to end the process.
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
-                                  SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
-constexpr int kEndingCount = static_cast<int>(std::size(kEndingSignals));
+// Every signal whose default would end the interpreter: the requests to end
+// the run, the printer-copy key and the others.
+constexpr int kEndingCount = static_cast<int>(kEndingSignals.size());
 
 void OnEndingSignal(int signo) {
   if (scratchThere) unlink(scratchName);

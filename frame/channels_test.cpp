@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/console.h"
+#include "frame/output.h"
 #include "frame/test_support.h"
 
 namespace feldkorb {

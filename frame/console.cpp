@@ -2,33 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "frame/channels.h"
 #include "frame/hints.h"
-
-extern char** environ;
+#include "frame/printer.h"
+#include "frame/process.h"
 
 namespace feldkorb {
 namespace {
-
-std::string commandTail;
-std::string givenArguments;
 
 struct Console {
   bool screen = false;
@@ -45,22 +32,6 @@ struct Console {
   bool terminal = false;
 };
 Console console;
-
-int printerInput = -1;
-pid_t printerPid = -1;
-
-using Clock = std::chrono::steady_clock;
-
-// The waits on other processes look for a break request in slices this long.
-constexpr int kSliceMs = 50;
-// How long a child that holds up a run being ended may go on before it is
-// asked to end (SIGTERM), and again before it is killed; also how long a
-// console that takes nothing may hold up the end of a run.
-constexpr std::chrono::milliseconds kGrace{300};
-
-bool Since(Clock::time_point start, std::chrono::milliseconds span) {
-  return Clock::now() - start >= span;
-}
 
 // The first error of a console write (0: none): the run goes on and its end
 // reports it (61).
@@ -109,91 +80,6 @@ void WriteAll(int fd, const char* bytes, std::size_t count) {
     }
     bytes += written;
     count -= static_cast<std::size_t>(written);
-  }
-}
-
-// Waits until the child `pid` has ended and reaps it; its wait status. Once a
-// break request has come, the child may go on for `patience`, is then asked
-// to end and, when it has not after kGrace, killed: a request to end the run
-// is never held up by a child that hangs.
-int AwaitChild(pid_t pid, std::chrono::milliseconds patience, bool passInterrupt = false) {
-  // Readable when the child has ended, so the wait ends at once; without it,
-  // short sleeps.
-  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  int status = 0;
-  bool haveBreak = false, asked = false;
-  Clock::time_point since;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) break;
-    if (BreakRequested()) {
-      if (!haveBreak) {
-        haveBreak = true;
-        since = Clock::now();
-      }
-      if (!asked && Since(since, patience)) {
-        // A Ctrl+C sent to the program alone reaches the child as one.
-        kill(pid, passInterrupt && BreakSignal() == SIGINT ? SIGINT : SIGTERM);
-        asked = true;
-        since = Clock::now();
-      } else if (asked && Since(since, kGrace)) {
-        kill(pid, SIGKILL);
-      }
-    }
-    if (ended >= 0) {
-      pollfd child = {ended, POLLIN, 0};
-      poll(&child, 1, kSliceMs);
-    } else {
-      usleep(5 * 1000);
-    }
-  }
-  if (ended >= 0) close(ended);
-  return status;
-}
-
-// The printer's input is closed; it finishes the job by itself, unless the
-// run is being ended and it does not within `patience`. A printer that
-// stopped reading while a break request is pending is given no patience:
-// it is asked to end at once, and the run then ends as a break.
-void StopPrinter(std::chrono::milliseconds patience = kGrace) {
-  if (printerInput < 0) return;
-  close(printerInput);
-  printerInput = -1;
-  AwaitChild(printerPid, patience);
-  printerPid = -1;
-}
-
-// The printer's input does not block: a printer that takes nothing holds the
-// run only until a break request has come and kGrace has passed without it
-// taking a byte. A slow printer that still reads is waited for.
-void CopyToPrinter(std::string_view bytes) {
-  std::size_t done = 0;
-  bool haveBreak = false;
-  Clock::time_point since;
-  while (printerInput >= 0 && done < bytes.size()) {
-    const ssize_t written = write(printerInput, bytes.data() + done, bytes.size() - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-      haveBreak = false;
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EAGAIN) {
-      if (BreakRequested()) {
-        if (!haveBreak) {
-          haveBreak = true;
-          since = Clock::now();
-        } else if (Since(since, kGrace)) {
-          StopPrinter(std::chrono::milliseconds(0));
-          return;
-        }
-      }
-      pollfd printer = {printerInput, POLLOUT, 0};
-      poll(&printer, 1, kSliceMs);
-      continue;
-    }
-    StopPrinter();  // first, so the report itself does not fail again
-    FatalError(kDeviceIoError);
   }
 }
 
@@ -391,13 +277,9 @@ void ConsoleLineEnd() {
   }
 }
 
-void WriteItems(int target, std::initializer_list<std::string_view> items, bool endLine,
-                const Site& site) {
-  Enter(site);
-  if (target != kConsole) {
-    WriteToChannel(target, items, endLine);
-    return;
-  }
+}  // namespace
+
+void WriteToConsole(std::initializer_list<std::string_view> items, bool endLine) {
   for (const std::string_view item : items) {
     const int c = ConsoleColumn();
     const auto length = static_cast<long>(item.size());
@@ -406,6 +288,8 @@ void WriteItems(int target, std::initializer_list<std::string_view> items, bool 
   }
   if (endLine) ConsoleLineEnd();
 }
+
+namespace {
 
 void TakeOverScreen() {
   if (!console.screen) return;
@@ -428,12 +312,6 @@ void ReadScreenSize() {
 
 }  // namespace
 
-void SetArguments(int argc, const char* const* argv) {
-  givenArguments.clear();
-  for (int i = 1; i < argc; ++i) givenArguments.append(" ").append(argv[i]);
-  commandTail = givenArguments.substr(0, 127);
-}
-
 void OpenStandardFiles() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -453,9 +331,16 @@ bool DumbTerminal() {
   return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
 }
 
+void ShowCursor(bool shown) {
+  if (console.screen) WriteAll(STDOUT_FILENO, shown ? "\033[?25h" : "\033[?25l", 6);
+}
+
 }  // namespace
 
 void StartConsole() {
+  SetRunHooks({CharacterOutput, FlushConsole, ConsoleLost, PutBackConsole, ResumeConsole,
+               PrinterCopyOn, SetPrinterCopy, WriteHint});
+  SetInterpreterConsole({FlushConsole, ShowCursor});
   streamPending.clear();
   consoleError = 0;
   consoleGivenUp = false;
@@ -512,71 +397,6 @@ void CharacterOutput(std::string_view bytes) {
   CopyToPrinter(bytes);
 }
 
-bool PrinterCopyOn() { return printerInput >= 0; }
-
-void SetPrinterCopy(bool on) {
-  if (!on) {
-    StopPrinter();
-    return;
-  }
-  if (printerInput >= 0) return;
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) FatalError(kDeviceIoError);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, pipeEnds[0], STDIN_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  char program[] = "lpr";
-  char* arguments[] = {program, nullptr};
-  pid_t pid;
-  const int failed = posix_spawnp(&pid, program, &files, &attributes, arguments, environ);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  close(pipeEnds[0]);
-  if (failed != 0) {
-    close(pipeEnds[1]);
-    FatalError(kDeviceIoError);
-  }
-  printerInput = pipeEnds[1];
-  printerPid = pid;
-  fcntl(printerInput, F_SETFL, fcntl(printerInput, F_GETFL) | O_NONBLOCK);
-}
-
-std::string_view GivenArguments() { return givenArguments; }
-
-namespace {
-
-// The tail with CommandTail's cuts, upper-cased or as typed.
-std::string CutTail(bool upper) {
-  std::string_view tail = commandTail;
-  const std::size_t first = tail.find_first_not_of(' ');
-  tail.remove_prefix(first == std::string_view::npos ? tail.size() : first);
-  std::string result;
-  for (const char byte : tail) {
-    if (byte == '\r' || byte == '\0') break;
-    result.push_back(upper && byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte);
-  }
-  return result;
-}
-
-}  // namespace
-
-Text CommandTail(Site site) {
-  Enter(site);
-  return Text(CutTail(true));
-}
-
-std::string TypedCommandTail(Site site) {
-  Enter(site);
-  return CutTail(false);
-}
-
 void ClearScreen(Site site) {
   Enter(site);
   const int terminal = DumbTerminal() ? -1 : open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -587,140 +407,6 @@ void ClearScreen(Site site) {
   console.row = 1;
   console.column = 0;
   console.wrapPending = false;
-}
-
-std::string OwnInterpreter() {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "command";
-  std::string path(self, static_cast<std::size_t>(length));
-  path.resize(path.rfind('/'));
-  return path + "/../libexec/feldkorb/command";
-}
-
-namespace {
-
-// In the child between vfork and exec, which shares the program's memory
-// while the program waits, so only system calls. The interpreter is sent
-// SIGTERM when the program dies, however it dies, so it never outlives the
-// run (and can still remove what it was writing). While it runs, the
-// keyboard's signals are its own.
-[[noreturn]] void StartInterpreter(pid_t parent, const char* path, char* const* arguments,
-                                   int report, const sigset_t* mask) {
-  // The defaults first: the program's own handler would catch the signal
-  // sent at its death, and the interpreter would live on; and none of its
-  // handlers may run here, on the program's memory. Signals stay blocked
-  // until then.
-  struct sigaction byDefault = {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  for (const int signo : kBreakSignals) sigaction(signo, &byDefault, nullptr);
-  for (const int signo : {SIGQUIT, SIGTSTP, SIGPIPE, SIGCONT, SIGWINCH}) {
-    sigaction(signo, &byDefault, nullptr);
-  }
-  sigprocmask(SIG_SETMASK, mask, nullptr);
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(127);  // the program died before prctl
-  execve(path, arguments, environ);
-  const int code = errno;
-  ssize_t ignored = write(report, &code, sizeof code);
-  (void)ignored;
-  _exit(127);
-}
-
-}  // namespace
-
-bool RunShell(const Text& command, Site site) {
-  Enter(site);
-  if (command.Length() > kMaxCommandLength) {
-    NoteLongCommand(command.Length());
-    FatalError(kIllegalCall);
-  }
-  std::string interpreter;
-  bool named = false;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    if (std::strncmp(*entry, "COMSPEC=", 8) == 0) {
-      interpreter = *entry + 8;
-      named = true;
-      break;
-    }
-  }
-  if (!named) interpreter = OwnInterpreter();
-  // A relative name would be looked up from the current directory, which
-  // may hold anything that a page came with.
-  if (named && (interpreter.empty() || interpreter[0] != '/')) {
-    NoteRelativeComspec(interpreter);
-    FatalError(kIllegalCall);
-  }
-  // What the interpreter may write comes after the console text so far.
-  FlushConsole();
-  std::string switchC = "/C";
-  std::string line(command.View());
-  std::vector<char*> arguments = {interpreter.data()};
-  if (!command.Empty()) {
-    arguments.push_back(switchC.data());
-    arguments.push_back(line.data());
-  }
-  arguments.push_back(nullptr);
-
-  // The printer-copy key belongs to the interpreter while it runs. Ctrl+C
-  // stays a break request: it reaches the interpreter too (at the terminal,
-  // or passed on by the wait), and the run ends as a break.
-  struct sigaction ignore = {}, savedQuit;
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGQUIT, &ignore, &savedQuit);
-  if (console.screen) WriteAll(STDOUT_FILENO, "\033[?25h", 6);
-
-  // The child tells an exec that failed through this pipe; an exec that
-  // works closes it.
-  int report[2];
-  int failed = pipe2(report, O_CLOEXEC) == 0 ? 0 : errno;
-  pid_t pid = -1;
-  if (failed == 0) {
-    const pid_t parent = getpid();
-    // vfork: a copy of the program's memory would cost more than the copy
-    // of a small page.
-    sigset_t all, mask;
-    sigfillset(&all);
-    sigprocmask(SIG_SETMASK, &all, &mask);
-    pid = vfork();
-    if (pid == 0) StartInterpreter(parent, interpreter.c_str(), arguments.data(), report[1], &mask);
-    if (pid < 0) failed = errno;
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    close(report[1]);
-    int code;
-    ssize_t got;
-    while ((got = read(report[0], &code, sizeof code)) < 0 && errno == EINTR) {
-    }
-    if (got == static_cast<ssize_t>(sizeof code)) failed = code;
-    close(report[0]);
-  }
-  int status = 0;
-  if (pid > 0) status = AwaitChild(pid, std::chrono::milliseconds(0), true);
-  sigaction(SIGQUIT, &savedQuit, nullptr);
-  if (console.screen) WriteAll(STDOUT_FILENO, "\033[?25l", 6);
-  // A copy ended by a request to end the run is a break, not a failed copy.
-  BreakCheck();
-  if (failed != 0) {
-    const Error error = SystemError(failed, Operation::kStart);
-    if (error != kOutOfMemory) {
-      if (failed == EMFILE || failed == ENFILE) {
-        NoteInterpreterFilesExhausted();
-      } else {
-        NoteInterpreterNotStarted(interpreter, named);
-      }
-    }
-    FatalError(error);
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void WriteLine(int target, std::initializer_list<std::string_view> items, Site site) {
-  WriteItems(target, items, true, site);
-}
-
-void WriteText(int target, std::initializer_list<std::string_view> items, Site site) {
-  WriteItems(target, items, false, site);
 }
 
 }  // namespace feldkorb

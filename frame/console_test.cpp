@@ -1,22 +1,18 @@
 #include "frame/console.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "frame/names.h"
+#include "frame/output.h"
 #include "frame/test_support.h"
 
 namespace feldkorb {
 namespace {
 
 using testing::InRun;
-using testing::StatusOf;
-using testing::WorkDir;
 
 // Standard output of the tests is a file: the console is the stream, 80 wide.
 TEST(ConsoleStream, EndsALineBeforeAnItemThatDoesNotFit) {
@@ -82,98 +78,6 @@ TEST(ConsoleStream, EndsALineBeforeAnItemThatDoesNotFit) {
     EXPECT_EQ(ended.status, -1) << c.what;
     EXPECT_EQ(ended.out, c.expected) << c.what;
   }
-}
-
-TEST(CommandTail, IsRebuiltFromTheArgumentsAndUpperCased) {
-  struct Case {
-    std::vector<const char*> arguments;
-    std::string tail;
-  };
-  const std::string longName(200, 'a');
-  const std::vector<Case> cases = {
-      {{"feldkorb", "page.htm"}, "PAGE.HTM"},
-      {{"feldkorb", "   my page.htm  "}, "MY PAGE.HTM  "},
-      {{"feldkorb", "my", "page.htm"}, "MY PAGE.HTM"},
-      {{"feldkorb", "\tab.htm"}, "\tAB.HTM"},
-      {{"feldkorb"}, ""},
-      {{"feldkorb", "   "}, ""},
-      {{"feldkorb", "a\rb"}, "A"},
-      {{"feldkorb", "\xe4\xf6\xfc\xdf-z"}, "\xe4\xf6\xfc\xdf-Z"},
-      {{"feldkorb", longName.c_str()}, std::string(126, 'A')},
-  };
-  for (const auto& c : cases) {
-    SetArguments(static_cast<int>(c.arguments.size()), c.arguments.data());
-    std::string tail;
-    EXPECT_EQ(StatusOf([&] { tail = std::string(CommandTail().View()); }), -1);
-    EXPECT_EQ(tail, c.tail) << ::testing::PrintToString(c.arguments);
-  }
-}
-
-// The typed tail has the same bytes, cut at the same places, in the case the
-// user typed them.
-TEST(TypedCommandTail, HasTheCutsOfTheTailButTheTypedCase) {
-  const std::string longName = std::string(100, 'b') + std::string(100, 'C');
-  const std::vector<std::pair<std::vector<const char*>, std::string>> cases = {
-      {{"feldkorb", "Page.htm"}, "Page.htm"},
-      {{"feldkorb", "   my Page.htm  "}, "my Page.htm  "},
-      {{"feldkorb", "a\rb"}, "a"},
-      {{"feldkorb", "\xe4-z"}, "\xe4-z"},
-      {{"feldkorb", longName.c_str()}, std::string(100, 'b') + std::string(26, 'C')},
-  };
-  for (const auto& [arguments, typed] : cases) {
-    SetArguments(static_cast<int>(arguments.size()), arguments.data());
-    std::string tail, upper;
-    EXPECT_EQ(StatusOf([&] {
-                tail = TypedCommandTail();
-                upper = std::string(CommandTail().View());
-              }),
-              -1);
-    EXPECT_EQ(tail, typed) << ::testing::PrintToString(arguments);
-    EXPECT_EQ(UpperName(tail), upper) << ::testing::PrintToString(arguments);
-  }
-}
-
-class RunShellTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // An interpreter that records the arguments it was given.
-    script_ = dir_.path() + "/record.sh";
-    std::ofstream(script_) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > "
-                           << dir_.path() << "/ARGS\nexit ${FAIL:-0}\n";
-    chmod(script_.c_str(), 0755);
-    setenv("COMSPEC", script_.c_str(), 1);
-  }
-  void TearDown() override { unsetenv("COMSPEC"); }
-  WorkDir dir_;
-  std::string script_;
-};
-
-TEST_F(RunShellTest, HandsTheCommandToTheInterpreterAfterSlashC) {
-  bool succeeded = false;
-  const std::string command = "copy \"a b.htm\" feldkorb.inp /y >nul; x | y";
-  EXPECT_EQ(StatusOf([&] { succeeded = RunShell(Text(command)); }), -1);
-  EXPECT_TRUE(succeeded);
-  EXPECT_EQ(dir_.Read("ARGS"), "[/C][" + command + "]");
-
-  setenv("FAIL", "1", 1);
-  EXPECT_EQ(StatusOf([&] { succeeded = RunShell("copy a b"); }), -1);
-  unsetenv("FAIL");
-  EXPECT_FALSE(succeeded);
-}
-
-TEST_F(RunShellTest, ACommandOfMoreThan124CharactersIsNeverRun) {
-  EXPECT_EQ(StatusOf([] { RunShell(Text(std::string(124, 'c'))); }), -1);
-  EXPECT_EQ(dir_.Read("ARGS"), "[/C][" + std::string(124, 'c') + "]");
-  std::remove((dir_.path() + "/ARGS").c_str());
-  EXPECT_EQ(StatusOf([] { RunShell(Text(std::string(125, 'c'))); }), 5);
-  EXPECT_EQ(dir_.Read("ARGS"), "<missing>");
-}
-
-TEST_F(RunShellTest, AnInterpreterThatCannotBeStartedIsErrorFive) {
-  setenv("COMSPEC", (dir_.path() + "/missing").c_str(), 1);
-  EXPECT_EQ(StatusOf([] { RunShell("copy a b"); }), 5);
-  setenv("COMSPEC", dir_.path().c_str(), 1);  // a directory
-  EXPECT_EQ(StatusOf([] { RunShell("copy a b"); }), 5);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "frame/console.h"
-#include "frame/hints.h"
+#include "frame/signals.h"
 
 namespace feldkorb {
 namespace {
@@ -69,6 +69,16 @@ int actionCount = 0;
 // The next action to carry out; an action that fails is carried out again by
 // the failure's own end, so that what it had not done yet still gets done.
 int nextAction = 0;
+
+void OutputNothing(std::string_view) {}
+void DoNothing() {}
+bool Never() { return false; }
+void IgnoreFlag(bool) {}
+void IgnoreStatus(int) {}
+RunHooks hooks = {OutputNothing, DoNothing, Never,      DoNothing,
+                  IgnoreFlag,    Never,     IgnoreFlag, IgnoreStatus};
+
+void CharacterOutput(std::string_view bytes) { hooks.characterOutput(bytes); }
 
 RunEnd runEnd = nullptr;
 bool ending = false;
@@ -140,12 +150,12 @@ void ContinuePrompt() {
   }
   // Console text that did not reach standard output is a failure the caller
   // must see; the files are complete by now.
-  FlushConsole();
-  if (exitStatus == 0 && ConsoleLost()) exitStatus = 61;
-  WriteHint(exitStatus);
+  hooks.flush();
+  if (exitStatus == 0 && hooks.lost()) exitStatus = 61;
+  hooks.writeHint(exitStatus);
   if (prompt) ContinuePrompt();
-  SetPrinterCopy(false);
-  PutBackConsole();
+  hooks.setPrinterCopy(false);
+  hooks.putBack();
   if (runEnd) runEnd(exitStatus);
   _exit(exitStatus);
 }
@@ -162,18 +172,31 @@ void StartRun() {
   actionCount = nextAction = 0;
   ending = prompted = false;
   exitStatus = 0;
-  // A CPU time limit is a request to end the run too: the hard limit's
-  // SIGKILL follows it.
-  for (const int signo : kBreakSignals) Handle(signo, OnBreak, false);
-  Handle(SIGTSTP, OnPause);
-  Handle(SIGQUIT, OnPrinter);
-  Handle(SIGCONT, OnResume);
-  Handle(SIGWINCH, OnResize);
-  // A closed pipe on standard output loses console bytes; it does not end the
-  // run. A file size limit makes the write fail, which is reported.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  for (const RunSignal& run : kRunSignals) {
+    switch (run.role) {
+      case SignalRole::kBreak:
+        Handle(run.number, OnBreak, false);
+        break;
+      case SignalRole::kPause:
+        Handle(run.number, OnPause);
+        break;
+      case SignalRole::kPrinterCopy:
+        Handle(run.number, OnPrinter);
+        break;
+      case SignalRole::kResume:
+        Handle(run.number, OnResume);
+        break;
+      case SignalRole::kResize:
+        Handle(run.number, OnResize);
+        break;
+      case SignalRole::kIgnored:
+        signal(run.number, SIG_IGN);
+        break;
+    }
+  }
 }
+
+void SetRunHooks(const RunHooks& given) { hooks = given; }
 
 void SetRunEnd(RunEnd end) { runEnd = end; }
 
@@ -197,7 +220,7 @@ void BreakCheck() {
   }
   if (pauseRequest) {
     pauseRequest = 0;
-    PutBackConsole();
+    hooks.putBack();
     // SIGSTOP, not SIGTSTP: a run in an orphaned process group must stop too.
     raise(SIGSTOP);
     resumeRequest = 1;
@@ -206,9 +229,11 @@ void BreakCheck() {
     const bool stopped = resumeRequest;
     resumeRequest = 0;
     resizeRequest = 0;
-    ResumeConsole(stopped);
+    hooks.resume(stopped);
   }
-  if (static_cast<bool>(printerRequest) != PrinterCopyOn()) SetPrinterCopy(printerRequest);
+  if (static_cast<bool>(printerRequest) != hooks.printerCopyOn()) {
+    hooks.setPrinterCopy(printerRequest);
+  }
 }
 
 bool BreakRequested() { return breakSignal != 0; }

@@ -4,13 +4,14 @@
 //   out the end-of-run actions, may wait for a key and ends the process with
 //   the error number as its exit status.
 // - EndRun is the normal end (status 0, or 61 when console text was lost); a
-//   break request (kBreakSignals) ends the run at the next operation with
+//   break request (frame/signals.h) ends the run at the next operation with
 //   "*Unterbrochen*" and status 128 + the signal's number.
 // - Signal handlers only set flags; BreakCheck acts on them.
+// - The console, the printer and the hints stand above this layer: the run
+//   reaches them through the hooks that the console gives as it starts.
 #ifndef FELDKORB_FRAME_FAILURE_H_
 #define FELDKORB_FRAME_FAILURE_H_
 
-#include <csignal>
 #include <source_location>
 #include <string_view>
 
@@ -18,16 +19,27 @@
 
 namespace feldkorb {
 
-// The requests to end the run: Ctrl+C, a termination, the terminal closed,
-// a CPU time limit reached.
-inline constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
-
 // Where an operation was called from; reported as the code location.
 using Site = std::source_location;
 
 // Takes over the signals of the run and starts its failure state afresh.
 // Called once, before the first operation.
 void StartRun();
+
+// What the end of a run and the requests do with the console, the printer
+// and the hints. Kept from one run to the next; until the first are given,
+// nothing is written.
+struct RunHooks {
+  void (*characterOutput)(std::string_view bytes);
+  void (*flush)();
+  bool (*lost)();
+  void (*putBack)();
+  void (*resume)(bool stopped);
+  bool (*printerCopyOn)();
+  void (*setPrinterCopy)(bool on);
+  void (*writeHint)(int status);
+};
+void SetRunHooks(const RunHooks& hooks);
 
 // How the process ends once a run is over: _exit(status) unless replaced.
 // Fuzzing and in-process tests put a function here that throws, so that one

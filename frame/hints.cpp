@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/console.h"
 #include "frame/names.h"
 #include "frame/text.h"
 
@@ -20,6 +19,7 @@ struct Notes {
   bool lineFeed = false;
   bool dashName = false;
   int commandLength = 0;  // 0: no command was refused
+  int commandLimit = 0;
   bool interpreterFailed = false;
   std::string interpreter;
   bool fromComspec = false;
@@ -72,10 +72,10 @@ std::string LineFeedHint(int status) {
   return hint += kConvert;
 }
 
-std::string LongCommandHint(int length) {
+std::string LongCommandHint(int length, int limit) {
   return "Hinweis: Der Kopierbefehl wäre " + std::to_string(length) +
-         " Zeichen lang, erlaubt sind " + std::to_string(kMaxCommandLength) + "; bitte einen um " +
-         std::to_string(length - kMaxCommandLength) +
+         " Zeichen lang, erlaubt sind " + std::to_string(limit) + "; bitte einen um " +
+         std::to_string(length - limit) +
          " Zeichen kürzeren oder einen relativen Dateinamen angeben (etwa im Verzeichnis der "
          "Seite starten).";
 }
@@ -328,7 +328,7 @@ std::string CauseHint(int status, const Notes& noted) {
     case 75:
       return noted.faultyFile.empty() ? "" : FileFaultHint(noted);
     case 5:
-      if (noted.commandLength > 0) return LongCommandHint(noted.commandLength);
+      if (noted.commandLength > 0) return LongCommandHint(noted.commandLength, noted.commandLimit);
       if (noted.relativeComspec) {
         return "Hinweis: COMSPEC nennt den Befehlsinterpreter „" + Shown(noted.interpreter) +
                "“ ohne absoluten Pfad; FELDKORB startet ihn nicht (er würde im aktuellen "
@@ -437,7 +437,10 @@ std::string GroupedCount(long long count) {
   return count < 0 ? "-" + digits : digits;
 }
 
-void NoteLongCommand(int length) { notes.commandLength = length; }
+void NoteLongCommand(int length, int limit) {
+  notes.commandLength = length;
+  notes.commandLimit = limit;
+}
 
 void NoteInterpreterNotStarted(std::string_view path, bool fromComspec) {
   notes.interpreterFailed = true;

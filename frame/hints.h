@@ -32,8 +32,8 @@ namespace feldkorb {
 void NoteLineFeedInLine();
 // The copy of `fileName` failed.
 void NoteFailedCopy(std::string_view fileName);
-// RunShell refused a command of `length` characters.
-void NoteLongCommand(int length);
+// RunShell refused a command of `length` characters, `limit` being allowed.
+void NoteLongCommand(int length, int limit);
 // RunShell could not start the interpreter at `path`; `fromComspec` when
 // COMSPEC named it.
 void NoteInterpreterNotStarted(std::string_view path, bool fromComspec);

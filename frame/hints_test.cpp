@@ -44,7 +44,7 @@ TEST(Hints, EachCauseFitsOnlyItsEnds) {
       {"dash", [] { NoteFailedCopy("--HELP"); }, {53}, kOptions},
       {"no dash", [] { NoteFailedCopy("FEHLT.HTML"); }, {}, ""},
       {"dash later", [] { NoteFailedCopy("A-B.HTML"); }, {}, ""},
-      {"long", [] { NoteLongCommand(130); }, {5}, kLong},
+      {"long", [] { NoteLongCommand(130, 124); }, {5}, kLong},
       {"interpreter", [] { NoteInterpreterNotStarted("/x/command", true); }, {5}, kInterpreter},
       {"twins",
        [] { NoteTakenAmongTwins("page.html", "PAGE.HTML"); },
@@ -93,7 +93,7 @@ TEST(Hints, EachCauseFitsOnlyItsEnds) {
 TEST(Hints, TheShellsCausesGoBeforeLineEnds) {
   TakeHint(0);
   NoteLineFeedInLine();
-  NoteLongCommand(130);
+  NoteLongCommand(130, 124);
   EXPECT_EQ(Kind(TakeHint(5)), kLong);
   NoteLineFeedInLine();
   NoteInterpreterNotStarted("/x/command", false);
@@ -119,7 +119,7 @@ TEST(Hints, ThePageTakenAmongTwinsIsToldWhereNoOtherHintFits) {
 
 TEST(Hints, TheExcessAndThePathAreTold) {
   TakeHint(0);
-  NoteLongCommand(130);
+  NoteLongCommand(130, 124);
   EXPECT_NE(TakeHint(5).find("erlaubt sind 124; bitte einen um 6 Zeichen kürzeren"),
             std::string::npos);
   // A control byte of the path never reaches a terminal.

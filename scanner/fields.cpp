@@ -1,6 +1,6 @@
 #include "scanner/fields.h"
 
-#include "frame/console.h"
+#include "frame/output.h"
 
 namespace feldkorb {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "frame/channels.h"
-#include "frame/console.h"
 #include "frame/failure.h"
 #include "frame/hints.h"
+#include "frame/output.h"
 #include "frame/text.h"
 
 namespace feldkorb::reference {

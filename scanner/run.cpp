@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "frame/channels.h"
-#include "frame/console.h"
 #include "frame/failure.h"
 #include "frame/hints.h"
+#include "frame/output.h"
 #include "scanner/tags.h"
 
 namespace feldkorb {

@@ -3,36 +3,10 @@
 #ifndef FELDKORB_SCANNER_RUN_H_
 #define FELDKORB_SCANNER_RUN_H_
 
-#include <cstddef>
-#include <vector>
-
-#include "frame/text.h"
+// The channels that the run opens.
+#include "scanner/files.h"
 
 namespace feldkorb {
-
-// The channels of a run.
-inline constexpr int kWorkingInput = 1;  // FELDKORB.INP
-inline constexpr int kTagList = 2;       // FELDKORB.OUT
-inline constexpr int kNameList = 3;      // FELDKORB.NAM
-inline constexpr int kCommented = 4;     // FELDMARK.HTM
-inline constexpr int kPlain = 5;         // FELDKORB.VGL
-inline constexpr int kMarked = 6;        // FELDKORB.VGG
-
-// What the tag finder works on; one for the whole run.
-struct ScanState {
-  Text buffer;  // the input not yet consumed by the tag finder
-  // The room of a buffer whose bytes were not kept: a line in which no
-  // start pattern stands is replaced by the next line unread. Charged as the
-  // buffer it stands for; `buffer` is empty meanwhile.
-  StoreReservation unkeptBuffer{0};
-  bool pendingFlag = false;   // a tag has begun and its end is still missing
-  int pendingKind = 0;        // its kind, 1 to 4; read only while pending
-  Number fieldCount = 0;      // complete field tags so far
-  long long untakenTags = 0;  // field tags that no start pattern took
-  // The places of the common ending looked at for them; kept from line to
-  // line, so that it seldom needs memory.
-  std::vector<std::size_t> endings;
-};
 
 // Scans the working file into the five output files; never returns.
 [[noreturn]] void RunScan();

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/console.h"
+#include "frame/output.h"
 #include "scanner/fields.h"
 #include "scanner/values.h"
 

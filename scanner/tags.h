@@ -8,10 +8,12 @@
 #define FELDKORB_SCANNER_TAGS_H_
 
 #include <array>
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "frame/text.h"
-#include "scanner/run.h"
+#include "scanner/files.h"  // the tag list, which the finder writes
 
 namespace feldkorb {
 
@@ -20,6 +22,22 @@ inline constexpr int kStartColumn = 1;
 inline constexpr int kEndColumn = 2;
 // What every start pattern ends with: a line without it holds no field tag.
 inline constexpr std::string_view kStartEnding = " name";
+
+// What the tag finder works on; one for the whole run.
+struct ScanState {
+  Text buffer;  // the input not yet consumed by the tag finder
+  // The room of a buffer whose bytes were not kept: a line in which no
+  // start pattern stands is replaced by the next line unread. Charged as the
+  // buffer it stands for; `buffer` is empty meanwhile.
+  StoreReservation unkeptBuffer{0};
+  bool pendingFlag = false;   // a tag has begun and its end is still missing
+  int pendingKind = 0;        // its kind, 1 to 4; read only while pending
+  Number fieldCount = 0;      // complete field tags so far
+  long long untakenTags = 0;  // field tags that no start pattern took
+  // The places of the common ending looked at for them; kept from line to
+  // line, so that it seldom needs memory.
+  std::vector<std::size_t> endings;
+};
 
 // Kinds 0 to 4 by columns 0 to 2; row 0 and column 0 stay empty.
 using TagTable = std::array<std::array<Text, 3>, kKindCount + 1>;

@@ -1,7 +1,7 @@
 #include "scanner/templates.h"
 
-#include "frame/console.h"
-#include "scanner/run.h"
+#include "frame/output.h"
+#include "scanner/files.h"
 
 namespace feldkorb {
 namespace {

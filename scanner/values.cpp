@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "frame/console.h"
-#include "scanner/run.h"
+#include "frame/output.h"
+#include "scanner/files.h"
 #include "scanner/templates.h"
 
 namespace feldkorb {

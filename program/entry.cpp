@@ -1,4 +1,4 @@
-#include "frame/entry.h"
+#include "program/entry.h"
 
 #include <new>
 
@@ -8,23 +8,23 @@
 #include "frame/failure.h"
 #include "frame/hints.h"
 #include "frame/names.h"
+#include "frame/output.h"
+#include "frame/process.h"
+#include "frame/tail.h"
 #include "scanner/run.h"
 
 namespace feldkorb {
 namespace {
 
-// A name that could end the quoting, or that holds a control byte, never
-// reaches the command interpreter. The arguments are checked as they were
-// given: the tail's cuts (a CR ends it, 127 bytes) would hide such a byte
-// and leave a different name.
+// A name that could end the quoting or holds a control byte never reaches the interpreter. It is
+// checked as given: the tail's cuts (a CR, 127 bytes) would hide such a byte and leave another.
 void CheckFileName() {
   for (const char byte : GivenArguments()) {
     if (byte == '"' || static_cast<unsigned char>(byte) < 0x20) FatalError(kBadFileName);
   }
 }
 
-// The run itself: banner, file name, copy and scan, or the usage text.
-[[noreturn]] void Run() {
+[[noreturn]] void Run() {  // banner, file name, copy and scan, or the usage text
   ClearScreen();
   const Text versionText = "1.22";
   WriteLine(kConsole, {"FELDKORB - extrahiert Formular Vorgaben aus einer HTML Datei."});

@@ -1,0 +1,60 @@
+// The command interpreter: RunShell starts it on one command line and waits
+// for it; AwaitChild, the wait on a child that gives way to a request to end
+// the run, serves the printer too.
+#ifndef FELDKORB_FRAME_PROCESS_H_
+#define FELDKORB_FRAME_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+#include "frame/failure.h"
+#include "frame/text.h"
+
+namespace feldkorb {
+
+// The longest command line that RunShell hands on.
+inline constexpr int kMaxCommandLength = 124;
+
+using Clock = std::chrono::steady_clock;
+
+// The waits on other processes look for a break request in slices this long.
+inline constexpr int kSliceMs = 50;
+// How long a child that holds up a run being ended may go on before it is
+// asked to end (SIGTERM), and again before it is killed; also how long a
+// console that takes nothing may hold up the end of a run.
+inline constexpr std::chrono::milliseconds kGrace{300};
+
+inline bool Since(Clock::time_point start, std::chrono::milliseconds span) {
+  return Clock::now() - start >= span;
+}
+
+// Waits until the child `pid` has ended and reaps it; its wait status. Once a
+// break request has come, the child may go on for `patience`, is then asked
+// to end and, when it has not after kGrace, killed: a request to end the run
+// is never held up by a child that hangs. With `passInterrupt`, a Ctrl+C
+// sent to the program alone reaches the child as one.
+int AwaitChild(pid_t pid, std::chrono::milliseconds patience, bool passInterrupt = false);
+
+// What RunShell needs of the console, which stands above this file: the
+// console text so far written out before the interpreter writes, the cursor
+// shown while it runs. The console gives it as it starts.
+struct InterpreterConsole {
+  void (*flush)();
+  void (*showCursor)(bool shown);
+};
+void SetInterpreterConsole(const InterpreterConsole& console);
+
+// Runs `command` through the interpreter named by COMSPEC (or the program's
+// own) as `/C command`. Error 5 for a command longer than 124 characters or
+// an interpreter that cannot be started, error 7 when memory is short.
+// Returns whether the interpreter reported success.
+bool RunShell(const Text& command, Site site = Site::current());
+
+// The path of the program's own interpreter, beside the running program.
+std::string OwnInterpreter();
+
+}  // namespace feldkorb
+
+#endif  // FELDKORB_FRAME_PROCESS_H_
