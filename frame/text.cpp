@@ -15,14 +15,6 @@
 namespace feldkorb {
 namespace {
 
-int storeUsed = 0;
-
-// A count or position becomes a 16-bit integer before any operation sees it.
-int Int16(int value) {
-  if (value < -32768 || value > 32767) FatalError(kOverflow);
-  return value;
-}
-
 inline unsigned char Fold(unsigned char c) {
   return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<unsigned char>(c + 32) : c;
 }
@@ -166,24 +158,8 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
   return 0;
 }
 
-// The charge of a new Text (or TextView) of `length` bytes: error 5 past
-// the Text limit, 14 when the store cannot hold it.
-void ChargeNewText(std::size_t length) {
-  if (length > static_cast<std::size_t>(kMaxTextLength)) FatalError(kIllegalCall);
-  TakeRoom(StoreRoom(static_cast<int>(length)), kStoreFull);
-}
-
-// The charge of a Text of `from` bytes that becomes one of `to` bytes in
-// place: the new value beside the old one, then the old one freed.
-void ChargeInPlace(int from, std::size_t to) {
-  TakeRoom(StoreRoom(static_cast<int>(to)), kStoreFull);
-  GiveRoom(StoreRoom(from));
-}
-
 // The store check of a lowered copy of `s`, made or not.
-void RequireLoweredRoom(std::string_view s) {
-  if (!StoreFits(StoreRoom(static_cast<int>(s.size())))) FatalError(kStoreFull);
-}
+void RequireLoweredRoom(std::string_view s) { RequireTextRoom(s.size()); }
 
 // TrimLeft and TrimRight in place, the same for a Text and a TextView.
 template <typename T>
@@ -202,25 +178,14 @@ T TrimRightInPlace(T&& t) {
 
 }  // namespace
 
-int StoreUsed() { return storeUsed; }
-bool StoreFits(int bytes) { return bytes <= kStoreSize - storeUsed; }
-
-void TakeRoom(int bytes, Error errorNumber) {
-  if (!StoreFits(bytes)) FatalError(errorNumber);
-  storeUsed += bytes;
-}
-
-void GiveRoom(int bytes) { storeUsed -= bytes; }
-
-void StoreReservation::Resize(int length) {
-  const int room = StoreRoom(length);
-  TakeRoom(room, kStoreFull);
-  GiveRoom(room_);
-  room_ = room;
+// A count or position becomes a 16-bit integer before any operation sees it.
+int Int16(int value) {
+  if (value < -32768 || value > 32767) FatalError(kOverflow);
+  return value;
 }
 
 Text::Text(std::string_view bytes) {
-  ChargeNewText(bytes.size());
+  TakeTextRoom(bytes.size());
   bytes_.assign(bytes);
 }
 
@@ -245,14 +210,14 @@ Text& Text::operator=(Text&& other) noexcept {
 Text::~Text() { GiveRoom(StoreRoom(Length())); }
 
 Text Text::Adopt(std::string&& bytes) {
-  ChargeNewText(bytes.size());
+  TakeTextRoom(bytes.size());
   Text text;
   text.bytes_ = std::move(bytes);
   return text;
 }
 
 void Text::Narrow(std::size_t offset, std::size_t count) {
-  ChargeInPlace(Length(), count);
+  ReplaceTextRoom(Length(), count);
   bytes_.erase(offset + count);
   bytes_.erase(0, offset);
 }
@@ -261,54 +226,9 @@ Text& Text::operator+=(std::string_view piece) {
   const int joined = Length() + static_cast<int>(piece.size());
   if (joined > kMaxTextLength) FatalError(kIllegalCall);
   // The joined copy exists beside the old text until the old one is freed.
-  ChargeInPlace(Length(), static_cast<std::size_t>(joined));
+  ReplaceTextRoom(Length(), static_cast<std::size_t>(joined));
   bytes_.append(piece);
   return *this;
-}
-
-JoinRoom::JoinRoom(std::initializer_list<JoinPiece> pieces) {
-  for (auto piece = pieces.end(); piece != pieces.begin();) {
-    --piece;
-    if (piece->madeForJoin) Take(static_cast<int>(piece->bytes.size()));
-  }
-  int joined = -1;
-  for (const JoinPiece& piece : pieces) {
-    if (joined < 0) {
-      joined = static_cast<int>(piece.bytes.size());
-      continue;
-    }
-    joined += static_cast<int>(piece.bytes.size());
-    if (joined > kMaxTextLength) FatalError(kIllegalCall);
-    Take(joined);
-  }
-}
-
-void JoinRoom::Take(int length) {
-  TakeRoom(StoreRoom(length), kStoreFull);
-  held_.room += StoreRoom(length);
-}
-
-TextView::TextView(std::string_view bytes) {
-  ChargeNewText(bytes.size());
-  bytes_ = bytes;
-}
-
-TextView::TextView(TextView&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = {}; }
-
-TextView& TextView::operator=(TextView&& other) noexcept {
-  if (this != &other) {
-    GiveRoom(StoreRoom(Length()));
-    bytes_ = other.bytes_;
-    other.bytes_ = {};
-  }
-  return *this;
-}
-
-TextView::~TextView() { GiveRoom(StoreRoom(Length())); }
-
-void TextView::Narrow(std::size_t offset, std::size_t count) {
-  ChargeInPlace(Length(), count);
-  bytes_ = std::string_view(bytes_.data() + offset, count);
 }
 
 Text operator+(const Text& a, const Text& b) {
@@ -339,37 +259,39 @@ Text SpaceText(int n, Site site) {
   return Text::Adopt(std::string(static_cast<std::size_t>(n), ' '));
 }
 
-Text LeftText(const Text& t, int n, Site site) {
+Text LeftText(std::string_view t, int n, Site site) {
   Enter(site);
   n = Int16(n);
   if (n < 0) FatalError(kIllegalCall);
-  return Text(t.View().substr(0, static_cast<std::size_t>(n)));
+  return Text(t.substr(0, static_cast<std::size_t>(n)));
 }
 
-Text RightText(const Text& t, int n, Site site) {
+Text RightText(std::string_view t, int n, Site site) {
   Enter(site);
   n = Int16(n);
   if (n < 0) FatalError(kIllegalCall);
-  const std::size_t keep = std::min(static_cast<std::size_t>(n), t.View().size());
-  return Text(t.View().substr(t.View().size() - keep));
+  const std::size_t keep = std::min(static_cast<std::size_t>(n), t.size());
+  return Text(t.substr(t.size() - keep));
 }
 
-Text MidText(const Text& t, int p, Site site) { return MidText(t, p, kMaxTextLength, site); }
+Text MidText(std::string_view t, int p, Site site) { return MidText(t, p, kMaxTextLength, site); }
 
-Text MidText(const Text& t, int p, int n, Site site) {
+Text MidText(std::string_view t, int p, int n, Site site) {
   Enter(site);
   p = Int16(p);
   n = Int16(n);
   if (n < 0 || p < 1) FatalError(kIllegalCall);
-  if (p > t.Length()) return Text();
-  return Text(t.View().substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n)));
+  if (static_cast<std::size_t>(p) > t.size()) return Text();
+  return Text(t.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n)));
 }
 
-int FindText(const Text& s, std::string_view pat, Site site) { return FindText(1, s, pat, site); }
+int FindText(std::string_view s, std::string_view pat, Site site) {
+  return FindText(1, s, pat, site);
+}
 
-int FindText(int start, const Text& s, std::string_view pat, Site site) {
+int FindText(int start, std::string_view s, std::string_view pat, Site site) {
   Enter(site);
-  return Search(Int16(start), s.View(), pat, false);
+  return Search(Int16(start), s, pat, false);
 }
 
 int FindLower(std::string_view s, std::string_view pat, Site site) {

@@ -27,18 +27,14 @@ Field CompleteTag(ScanState& state, int p, const Text& endPattern) {
   return field;
 }
 
-// The line holds no start pattern, so it becomes the buffer unread.
+// buffer := line, for a line in which no start pattern stands: the kind
+// loop's searches on it find nothing, and the next line replaces it unread,
+// so its bytes are not kept. It is charged as the copy beside the old buffer,
+// and the kind loop's searches as the room of their lowered copy.
 void ReplaceUnread(std::string_view line, ScanState& state) {
-  // The search on the line comes before buffer := line; its store check,
-  // a lowered copy beside the line and the old buffer, is the copy's own.
-  // Without the common ending no start pattern stands in the line, so the
-  // kind loop would find nothing, and the next line replaces this buffer
-  // unread: its bytes are not copied. The store is charged as the steps
-  // below would charge it: the copy beside the old buffer, then the
-  // lowered copy of the loop's searches beside it.
   state.unkeptBuffer.Resize(static_cast<int>(line.size()));
   if (!state.buffer.Empty()) state.buffer = Text();
-  const StoreReservation lowered(static_cast<int>(line.size()));
+  RequireTextRoom(line.size());
 }
 
 // Where a pattern can newly stand in a buffer of `known` bytes just joined
