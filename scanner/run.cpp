@@ -26,7 +26,7 @@ struct EndingAhead {
 
 // Whether kStartEnding surely does not stand in `line`, one that lies in
 // `next`'s bytes.
-bool EndingAbsent(EndingAhead& ahead, const ShortLine& next, std::string_view line) {
+bool EndingAbsent(EndingAhead& ahead, const BytesAhead& next, std::string_view line) {
   const std::size_t size = kStartEnding.size();
   if (line.size() < size) return true;
   const char* begin = line.data();
@@ -34,7 +34,7 @@ bool EndingAbsent(EndingAhead& ahead, const ShortLine& next, std::string_view li
   if (ahead.from == nullptr || ahead.fill != next.fill || begin < ahead.from || end > ahead.to ||
       ahead.clear < begin) {
     const std::size_t offset = static_cast<std::size_t>(begin - next.bytes.data());
-    const std::string_view bytes = next.ahead.substr(offset, std::max(kStretch, line.size()));
+    const std::string_view bytes = next.bytes.substr(offset, std::max(kStretch, line.size()));
     const std::size_t at = FindFolded(bytes, kStartEnding);
     const char* to = bytes.data() + bytes.size();
     ahead = {next.fill, begin, to,
@@ -60,29 +60,13 @@ void RunScan() {
   TextView line;
   // The first line is read before any test, so an empty input is error 62.
   do {
-    // The common line, short and lying whole in the bytes read: where the
-    // store can hold it three times beside what it holds, none of the charges
-    // of reading and trimming it below can fail, so they are left out; the
-    // trimmed line is charged as its own room, as below.
-    if (const auto next = PeekShortLine(kWorkingInput);
-        next && StoreFits(3 * StoreRoom(static_cast<int>(next->bytes.size())))) {
-      TakeShortLine(kWorkingInput, next->bytes);
-      line = TextView(TrimBlanks(next->bytes));
-      if (EndingAbsent(ahead, *next, line)) {
-        FindTagsWithoutEnding(line, table, state);
-        continue;
-      }
+    BytesAhead next;
+    ReadTrimmedLine(kWorkingInput, line, &next);
+    if (!next.bytes.empty() && EndingAbsent(ahead, next, line)) {
+      FindTagsWithoutEnding(line, table, state);
     } else {
-      line = ReadLineView(kWorkingInput);
-      // Trimmed in place, but charged as line := TrimLeft(TrimRight(line)):
-      // the line keeps its old value until the trimmed one is assigned, so
-      // the store holds it beside both trimmed copies.
-      const int readLength = line.Length();
-      TextView rightTrimmed = TrimRight(std::move(line));
-      const StoreReservation oldLine(readLength);
-      line = TrimLeft(std::move(rightTrimmed));
+      FindTags(line, table, state);
     }
-    FindTags(line, table, state);
   } while (!AtEnd(kWorkingInput));
   CloseChannel(kWorkingInput);
   NoteUntakenTags(state.untakenTags);
