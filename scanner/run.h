@@ -4,6 +4,7 @@
 #define FELDKORB_SCANNER_RUN_H_
 
 #include <cstddef>
+#include <vector>
 
 #include "frame/text.h"
 
@@ -17,6 +18,15 @@ inline constexpr int kCommented = 4;     // FELDMARK.HTM
 inline constexpr int kPlain = 5;         // FELDKORB.VGL
 inline constexpr int kMarked = 6;        // FELDKORB.VGG
 
+// The stretch of the bytes read that the tag finder searched last for the
+// common ending of the start patterns.
+struct EndingAhead {
+  unsigned long fill = 0;
+  const char* from = nullptr;  // the stretch searched, from and to
+  const char* to = nullptr;
+  const char* clear = nullptr;  // no ending begins in [from, clear)
+};
+
 // What the tag finder works on; one for the whole run.
 struct ScanState {
   Text buffer;  // the input not yet consumed by the tag finder
@@ -28,6 +38,12 @@ struct ScanState {
   int pendingKind = 0;        // its kind, 1 to 4; read only while pending
   Number fieldCount = 0;      // complete field tags so far
   long long untakenTags = 0;  // field tags that no start pattern took
+  EndingAhead endingAhead;
+  // The places of the common ending in the line, and those new in the buffer
+  // it was joined onto; kept from line to line, so that they seldom need
+  // memory.
+  std::vector<std::size_t> linePlaces;
+  std::vector<std::size_t> joinedPlaces;
 };
 
 // Scans the working file into the five output files; never returns.

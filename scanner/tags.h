@@ -10,6 +10,7 @@
 #include <array>
 #include <string_view>
 
+#include "frame/channels.h"
 #include "frame/text.h"
 #include "scanner/run.h"
 
@@ -26,12 +27,12 @@ using TagTable = std::array<std::array<Text, 3>, kKindCount + 1>;
 
 TagTable BuildTagTable();
 
-// Hands one trimmed input line to the finder.
-// The line is not kept beyond the call; its room is the caller's charge.
-void FindTags(std::string_view line, const TagTable& table, ScanState& state);
-// The same for a line in which the caller has found that kStartEnding does
-// not stand, so that no search is made for it.
-void FindTagsWithoutEnding(std::string_view line, const TagTable& table, ScanState& state);
+// Hands one trimmed input line to the finder. The line is not kept beyond
+// the call; its room is the caller's charge. `next`, where known, gives the
+// bytes read from the line's start on, over which the finder looks for the
+// common ending a stretch at a time instead of line by line.
+void FindTags(std::string_view line, const TagTable& table, ScanState& state,
+              const BytesAhead& next = {});
 
 }  // namespace feldkorb
 
