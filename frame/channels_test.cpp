@@ -288,7 +288,7 @@ TEST(ReadTrimmedLine, GivesTheLinesOfReadLineTrimmed) {
   const std::vector<std::string> inputs = {
       "  abc  \r\n\r\n def\r\n",
       "a\n  \r\n  b\r\n",
-      std::string("  a\0 \r\n \x1a x", 13),
+      std::string("  a\0 \r\n \x1a x", 11),
       std::string(300, ' ') + "x" + std::string(300, ' ') + "\r\n" + std::string(600, 'y'),
       "  \t  \r\n\r",
   };
