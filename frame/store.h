@@ -7,8 +7,9 @@
 //   stands for, from where that Text would be made to where it would be freed,
 //   so every error comes at the same moment as with the copies.
 // - Callers say what they make, search or join; this module says what that
-//   costs. Where a charge relies on an argument (a peak, an order), it is
-//   written here, once.
+//   costs. Where a charge relies on an argument, it is written once, at the
+//   charge: the order of a join's copies at JoinRoom, the peak of a line as
+//   read and trimmed at the line reader (frame/channels.cpp).
 #ifndef FELDKORB_FRAME_STORE_H_
 #define FELDKORB_FRAME_STORE_H_
 
