@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -307,7 +306,7 @@ struct LineCharge {
     if (count > kPieceSize || length > 0) {
       Add(count);
       Finish();
-    } else if (!StoreFits(2 * StoreRoom(static_cast<int>(count)))) {
+    } else if (!StoreFits(3 * StoreRoom(static_cast<int>(count)))) {
       FatalError(kStoreFull);
     }
   }
@@ -326,11 +325,17 @@ const char* WholeLineEnd(const Channel& channel, std::size_t within = kReadSize)
   return nullptr;
 }
 
-// Takes the common line that ends at `stop`, with its line end.
+// A CR that is no part of a line ends it, and takes one LF right after it.
+void TakeLineEnd(Channel& channel) {
+  ++channel.position;
+  if (PeekByte(channel) == '\n') ++channel.position;
+}
+
+// Takes the common line that ends at `stop`, with its line end; at a 1Ah
+// the data ends.
 void TakeWholeLine(Channel& channel, const char* stop) {
   channel.position = static_cast<int>(stop - channel.input.data());
-  if (*stop == '\r') ++channel.position;
-  if (PeekByte(channel) == '\n' && *stop == '\r') ++channel.position;  // 1Ah: the end flag
+  if (*stop == '\r') TakeLineEnd(channel);
 }
 
 // The bytes of the next line, charged as LineCharge says; the line's own
@@ -366,18 +371,18 @@ std::string_view NextLine(Channel& channel) {
       continue;
     }
     const char byte = *stop;
-    ++channel.position;
     if (byte == '\0') {
       afterLf = false;
       channel.position = static_cast<int>(PastNuls(stop + 1, end) - channel.input.data());
     } else if (byte == '\n' || afterLf) {
+      ++channel.position;
       NoteLineFeedInLine();  // a CR is taken here only after an LF
       bytes.push_back(byte);
       ++channel.lineLength;
       charge.Add(1);
       afterLf = byte == '\n';
     } else {
-      if (PeekByte(channel) == '\n') ++channel.position;
+      TakeLineEnd(channel);
       break;
     }
   }
@@ -467,32 +472,41 @@ Text ReadLine(int number, Site site) {
   return Text(NextLine(channel));
 }
 
-TextView ReadLineView(int number, Site site) {
+void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead, Site site) {
   Enter(site);
   Channel& channel = OpenNumber(number);
   if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
-  return TextView(NextLine(channel));
-}
-
-std::optional<ShortLine> PeekShortLine(int number, Site site) {
-  Enter(site);
-  Channel& channel = OpenNumber(number);
-  if (channel.mode != Mode::kInput || PeekByte(channel) < 0) return std::nullopt;
-  // A longer line is not looked at twice.
-  const char* stop = WholeLineEnd(channel, kPieceSize + 1);
-  if (!stop) return std::nullopt;
-  const char* run = channel.input.data() + channel.position;
-  return ShortLine{
-      std::string_view(run, static_cast<std::size_t>(stop - run)),
-      std::string_view(run, static_cast<std::size_t>(channel.length - channel.position)),
-      channel.fills};
-}
-
-void TakeShortLine(int number, std::string_view line) {
-  Channel& channel = OpenNumber(number);
-  ++channel.lines;
-  channel.lineLength = line.size();
-  TakeWholeLine(channel, line.data() + line.size());
+  // The common line, short and lying whole in the bytes read: where the store
+  // can hold it three times beside what it holds (while it is read, and as
+  // read beside its two trimmed copies), none of the charges of reading and
+  // trimming it can fail, so they are left out. A longer line is not looked
+  // at twice.
+  if (PeekByte(channel) >= 0) {
+    const char* run = channel.input.data() + channel.position;
+    const char* stop = WholeLineEnd(channel, kPieceSize + 1);
+    if (stop && StoreFits(3 * StoreRoom(static_cast<int>(stop - run)))) {
+      const std::string_view bytes(run, static_cast<std::size_t>(stop - run));
+      if (ahead) {
+        *ahead = {
+            std::string_view(run, static_cast<std::size_t>(channel.length - channel.position)),
+            channel.fills};
+      }
+      ++channel.lines;
+      channel.lineLength = bytes.size();
+      TakeWholeLine(channel, stop);
+      line = TextView(TrimBlanks(bytes));
+      return;
+    }
+  }
+  if (ahead) *ahead = {};
+  line = TextView(NextLine(channel));
+  // Trimmed in place, but charged as the steps on copies: the line as read
+  // lives until the trimmed one is assigned, so the store holds it beside
+  // both trimmed copies.
+  const int readLength = line.Length();
+  TextView rightTrimmed = TrimRight(std::move(line));
+  const StoreReservation asRead(readLength);
+  line = TrimLeft(std::move(rightTrimmed));
 }
 
 bool AtEnd(int number, Site site) {

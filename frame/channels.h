@@ -14,7 +14,6 @@
 #define FELDKORB_FRAME_CHANNELS_H_
 
 #include <initializer_list>
-#include <optional>
 #include <string_view>
 
 #include "frame/failure.h"
@@ -32,26 +31,20 @@ void StartChannels();
 void OpenChannel(Mode mode, int number, const Text& fileName, Site site = Site::current());
 // The next line without its line end; error 62 at the end of the data.
 Text ReadLine(int number, Site site = Site::current());
-// The same line, charged the same, without a copy: the view stays valid
-// until the next ReadLine, ReadLineView or AtEnd on the channel.
-TextView ReadLineView(int number, Site site = Site::current());
-// A line that PeekShortLine gives: its bytes, and the bytes read after it
-// (the line included), which stay where they lie until the channel reads on
-// in its file; every read counts one more `fill`.
-struct ShortLine {
+// The bytes read from a line's start on (the line included), where they lie:
+// they stay in place until the channel reads on in its file, and every read
+// counts one more `fill`. Empty when the line was not read where it lies.
+struct BytesAhead {
   std::string_view bytes;
-  std::string_view ahead;
   unsigned long fill = 0;
 };
-// The next line, when it is one of at most 255 bytes that ReadLineView would
-// hand out where it lies: its bytes, neither taken nor charged; nothing for
-// any other line and at the end of the data. Valid as ReadLineView's view.
-std::optional<ShortLine> PeekShortLine(int number, Site site = Site::current());
-// Takes `line`, which PeekShortLine has just given, as ReadLineView would but
-// without its charges: the caller has made sure that they would fit. Such a
-// line is charged only by the check that the store could hold it twice, as
-// gathered and as its own copy, and then as the view's own room.
-void TakeShortLine(int number, std::string_view line);
+// line := ReadLine(number), then line := TrimLeft(TrimRight(line)), both
+// into `line`: the trimmed line, charged as those steps charge the store,
+// with the same errors at the same moments, but held where it lies, valid
+// until the next read or AtEnd on the channel. `ahead`, where given, tells
+// the bytes read after the line's start.
+void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead = nullptr,
+                     Site site = Site::current());
 // Whether the next ReadLine would meet the end of the data; reads at most
 // one byte ahead and gives it back.
 bool AtEnd(int number, Site site = Site::current());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,89 @@ TEST(Channels, OpenChannelsTakeRoomFromTheStoreAndGiveItBack) {
               OpenChannel(Mode::kOutput, 2, "A.TXT");
             }),
             7);
+}
+
+// The lines of `bytes` as ReadTrimmedLine gives them, each trimmed line read
+// into the one before it, as the scan holds them.
+std::vector<std::string> TrimmedLinesOf(const std::string& bytes) {
+  WorkDir dir;
+  dir.Write("IN.TXT", bytes);
+  std::vector<std::string> lines;
+  EXPECT_EQ(StatusOf([&] {
+              OpenChannel(Mode::kInput, 1, "in.txt");
+              TextView line;
+              do {
+                ReadTrimmedLine(1, line);
+                lines.emplace_back(line.View());
+              } while (!AtEnd(1));
+            }),
+            -1);
+  return lines;
+}
+
+TEST(ReadTrimmedLine, GivesTheLinesOfReadLineTrimmed) {
+  const std::vector<std::string> inputs = {
+      "  abc  \r\n\r\n def\r\n",
+      "a\n  \r\n  b\r\n",
+      std::string("  a\0 \r\n \x1a x", 11),
+      std::string(300, ' ') + "x" + std::string(300, ' ') + "\r\n" + std::string(600, 'y'),
+      "  \t  \r\n\r",
+  };
+  for (const std::string& input : inputs) {
+    std::vector<std::string> expected;
+    for (const std::string& line : LinesOf(input)) expected.emplace_back(TrimBlanks(line));
+    EXPECT_EQ(TrimmedLinesOf(input), expected) << input;
+  }
+}
+
+// The fewest free bytes of the store at which `read` ends without error 14:
+// the status changes once as the room grows.
+int RoomNeeded(const std::string& bytes, const std::function<void()>& read) {
+  WorkDir dir;
+  dir.Write("IN.TXT", bytes);
+  int low = 0, high = kStoreSize;  // fails at low (or low is 0), succeeds at high
+  auto succeeds = [&](int free) {
+    return StatusOf([&] {
+             OpenChannel(Mode::kInput, 1, "in.txt");
+             const testing::StoreFiller filler(free);
+             read();
+           }) != 14;
+  };
+  if (succeeds(0)) return 0;
+  while (high - low > 1) {
+    const int middle = (low + high) / 2;
+    (succeeds(middle) ? high : low) = middle;
+  }
+  return high;
+}
+
+// The reader that keeps its line where it lies needs exactly the room of the
+// steps on copies, for short lines (read where they lie) and long ones, with
+// the line before still held while the next is read.
+TEST(ReadTrimmedLine, NeedsTheRoomOfReadingAndTrimmingCopies) {
+  for (const std::string& last :
+       {std::string("  ") + std::string(100, 'x') + "  ", std::string(250, 'x'),
+        std::string("  ") + std::string(254, 'x'),
+        std::string(" ") + std::string(3000, 'x') + "   ", std::string(12000, 'x')}) {
+    const std::string bytes = "  first line of forty bytes, blanks too \r\n" + last + "\r\n";
+    // line = ReadLine(1), then line = TrimLeft(TrimRight(line)) on copies.
+    const int steps = RoomNeeded(bytes, [] {
+      Text line;
+      for (int i = 0; i < 2; ++i) {
+        line = ReadLine(1);
+        const Text right = TrimRight(line);
+        Text both = TrimLeft(right);
+        line = std::move(both);
+      }
+    });
+    const int view = RoomNeeded(bytes, [] {
+      TextView line;
+      ReadTrimmedLine(1, line);
+      ReadTrimmedLine(1, line);
+    });
+    EXPECT_EQ(view, steps) << last.size() << " bytes";
+    EXPECT_GT(steps, 0);
+  }
 }
 
 TEST(Channels, NamesAreUpperCasedAndMatchedWithoutRegardToCase) {

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cfenv>
 #include <cmath>
@@ -14,14 +15,6 @@
 
 namespace feldkorb {
 namespace {
-
-int storeUsed = 0;
-
-// A count or position becomes a 16-bit integer before any operation sees it.
-int Int16(int value) {
-  if (value < -32768 || value > 32767) FatalError(kOverflow);
-  return value;
-}
 
 inline unsigned char Fold(unsigned char c) {
   return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<unsigned char>(c + 32) : c;
@@ -166,24 +159,8 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
   return 0;
 }
 
-// The charge of a new Text (or TextView) of `length` bytes: error 5 past
-// the Text limit, 14 when the store cannot hold it.
-void ChargeNewText(std::size_t length) {
-  if (length > static_cast<std::size_t>(kMaxTextLength)) FatalError(kIllegalCall);
-  TakeRoom(StoreRoom(static_cast<int>(length)), kStoreFull);
-}
-
-// The charge of a Text of `from` bytes that becomes one of `to` bytes in
-// place: the new value beside the old one, then the old one freed.
-void ChargeInPlace(int from, std::size_t to) {
-  TakeRoom(StoreRoom(static_cast<int>(to)), kStoreFull);
-  GiveRoom(StoreRoom(from));
-}
-
 // The store check of a lowered copy of `s`, made or not.
-void RequireLoweredRoom(std::string_view s) {
-  if (!StoreFits(StoreRoom(static_cast<int>(s.size())))) FatalError(kStoreFull);
-}
+void RequireLoweredRoom(std::string_view s) { RequireTextRoom(s.size()); }
 
 // TrimLeft and TrimRight in place, the same for a Text and a TextView.
 template <typename T>
@@ -202,25 +179,14 @@ T TrimRightInPlace(T&& t) {
 
 }  // namespace
 
-int StoreUsed() { return storeUsed; }
-bool StoreFits(int bytes) { return bytes <= kStoreSize - storeUsed; }
-
-void TakeRoom(int bytes, Error errorNumber) {
-  if (!StoreFits(bytes)) FatalError(errorNumber);
-  storeUsed += bytes;
-}
-
-void GiveRoom(int bytes) { storeUsed -= bytes; }
-
-void StoreReservation::Resize(int length) {
-  const int room = StoreRoom(length);
-  TakeRoom(room, kStoreFull);
-  GiveRoom(room_);
-  room_ = room;
+// A count or position becomes a 16-bit integer before any operation sees it.
+int Int16(int value) {
+  if (value < -32768 || value > 32767) FatalError(kOverflow);
+  return value;
 }
 
 Text::Text(std::string_view bytes) {
-  ChargeNewText(bytes.size());
+  TakeTextRoom(bytes.size());
   bytes_.assign(bytes);
 }
 
@@ -245,14 +211,14 @@ Text& Text::operator=(Text&& other) noexcept {
 Text::~Text() { GiveRoom(StoreRoom(Length())); }
 
 Text Text::Adopt(std::string&& bytes) {
-  ChargeNewText(bytes.size());
+  TakeTextRoom(bytes.size());
   Text text;
   text.bytes_ = std::move(bytes);
   return text;
 }
 
 void Text::Narrow(std::size_t offset, std::size_t count) {
-  ChargeInPlace(Length(), count);
+  ReplaceTextRoom(Length(), count);
   bytes_.erase(offset + count);
   bytes_.erase(0, offset);
 }
@@ -261,54 +227,9 @@ Text& Text::operator+=(std::string_view piece) {
   const int joined = Length() + static_cast<int>(piece.size());
   if (joined > kMaxTextLength) FatalError(kIllegalCall);
   // The joined copy exists beside the old text until the old one is freed.
-  ChargeInPlace(Length(), static_cast<std::size_t>(joined));
+  ReplaceTextRoom(Length(), static_cast<std::size_t>(joined));
   bytes_.append(piece);
   return *this;
-}
-
-JoinRoom::JoinRoom(std::initializer_list<JoinPiece> pieces) {
-  for (auto piece = pieces.end(); piece != pieces.begin();) {
-    --piece;
-    if (piece->madeForJoin) Take(static_cast<int>(piece->bytes.size()));
-  }
-  int joined = -1;
-  for (const JoinPiece& piece : pieces) {
-    if (joined < 0) {
-      joined = static_cast<int>(piece.bytes.size());
-      continue;
-    }
-    joined += static_cast<int>(piece.bytes.size());
-    if (joined > kMaxTextLength) FatalError(kIllegalCall);
-    Take(joined);
-  }
-}
-
-void JoinRoom::Take(int length) {
-  TakeRoom(StoreRoom(length), kStoreFull);
-  held_.room += StoreRoom(length);
-}
-
-TextView::TextView(std::string_view bytes) {
-  ChargeNewText(bytes.size());
-  bytes_ = bytes;
-}
-
-TextView::TextView(TextView&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = {}; }
-
-TextView& TextView::operator=(TextView&& other) noexcept {
-  if (this != &other) {
-    GiveRoom(StoreRoom(Length()));
-    bytes_ = other.bytes_;
-    other.bytes_ = {};
-  }
-  return *this;
-}
-
-TextView::~TextView() { GiveRoom(StoreRoom(Length())); }
-
-void TextView::Narrow(std::size_t offset, std::size_t count) {
-  ChargeInPlace(Length(), count);
-  bytes_ = std::string_view(bytes_.data() + offset, count);
 }
 
 Text operator+(const Text& a, const Text& b) {
@@ -339,37 +260,39 @@ Text SpaceText(int n, Site site) {
   return Text::Adopt(std::string(static_cast<std::size_t>(n), ' '));
 }
 
-Text LeftText(const Text& t, int n, Site site) {
+Text LeftText(std::string_view t, int n, Site site) {
   Enter(site);
   n = Int16(n);
   if (n < 0) FatalError(kIllegalCall);
-  return Text(t.View().substr(0, static_cast<std::size_t>(n)));
+  return Text(t.substr(0, static_cast<std::size_t>(n)));
 }
 
-Text RightText(const Text& t, int n, Site site) {
+Text RightText(std::string_view t, int n, Site site) {
   Enter(site);
   n = Int16(n);
   if (n < 0) FatalError(kIllegalCall);
-  const std::size_t keep = std::min(static_cast<std::size_t>(n), t.View().size());
-  return Text(t.View().substr(t.View().size() - keep));
+  const std::size_t keep = std::min(static_cast<std::size_t>(n), t.size());
+  return Text(t.substr(t.size() - keep));
 }
 
-Text MidText(const Text& t, int p, Site site) { return MidText(t, p, kMaxTextLength, site); }
+Text MidText(std::string_view t, int p, Site site) { return MidText(t, p, kMaxTextLength, site); }
 
-Text MidText(const Text& t, int p, int n, Site site) {
+Text MidText(std::string_view t, int p, int n, Site site) {
   Enter(site);
   p = Int16(p);
   n = Int16(n);
   if (n < 0 || p < 1) FatalError(kIllegalCall);
-  if (p > t.Length()) return Text();
-  return Text(t.View().substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n)));
+  if (static_cast<std::size_t>(p) > t.size()) return Text();
+  return Text(t.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n)));
 }
 
-int FindText(const Text& s, std::string_view pat, Site site) { return FindText(1, s, pat, site); }
+int FindText(std::string_view s, std::string_view pat, Site site) {
+  return FindText(1, s, pat, site);
+}
 
-int FindText(int start, const Text& s, std::string_view pat, Site site) {
+int FindText(int start, std::string_view s, std::string_view pat, Site site) {
   Enter(site);
-  return Search(Int16(start), s.View(), pat, false);
+  return Search(Int16(start), s, pat, false);
 }
 
 int FindLower(std::string_view s, std::string_view pat, Site site) {
@@ -564,5 +487,69 @@ int RealToInt(Number x, Site site) {
 }
 
 Number IntToReal(int i) { return static_cast<Number>(i); }
+
+TextView Left(std::string_view t, int n, Site site) {
+  Enter(site);
+  n = Int16(n);
+  if (n < 0) FatalError(kIllegalCall);
+  return TextView(t.substr(0, static_cast<std::size_t>(n)));
+}
+
+TextView Mid(std::string_view t, int p, Site site) { return Mid(t, p, kMaxTextLength, site); }
+
+TextView Mid(std::string_view t, int p, int n, Site site) {
+  Enter(site);
+  p = Int16(p);
+  n = Int16(n);
+  if (n < 0 || p < 1) FatalError(kIllegalCall);
+  if (static_cast<std::size_t>(p) > t.size()) return TextView();
+  return TextView(t.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n)));
+}
+
+namespace {
+inline char FoldByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+}  // namespace
+
+// The searches of a join that is not made: the store keeps its pieces, the
+// Text operations search them.
+int JoinRoom::Find(std::string_view pat) const { return Search(pat, false); }
+
+int JoinRoom::FindLower(std::string_view pat, Site site) const {
+  Enter(site);
+  RequireTextRoom(length_);
+  return Search(pat, true);
+}
+
+// Each piece is searched on its own, then the places that begin in its last
+// bytes and run on into the next pieces are tried one by one: they come
+// after every place inside the piece, so the first one found is the first.
+int JoinRoom::Search(std::string_view pat, bool fold) const {
+  if (pat.empty()) return length_ > 0 ? 1 : 0;
+  auto byteAt = [this](std::size_t at) {
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (at < pieces_[k].size()) return pieces_[k][at];
+      at -= pieces_[k].size();
+    }
+    return '\0';
+  };
+  std::size_t offset = 0;
+  for (std::size_t k = 0; k < count_; ++k) {
+    const std::string_view piece = pieces_[k];
+    const std::size_t inside = fold ? FindFolded(piece, pat) : piece.find(pat);
+    if (inside != std::string_view::npos) return static_cast<int>(offset + inside) + 1;
+    const std::size_t seam = offset + piece.size();
+    for (std::size_t at = seam - std::min(piece.size(), pat.size() - 1); at < seam; ++at) {
+      if (at + pat.size() > length_) break;
+      std::size_t j = 0;
+      while (j < pat.size() && (fold ? FoldByte(byteAt(at + j)) : byteAt(at + j)) == pat[j]) ++j;
+      if (j == pat.size()) return static_cast<int>(at) + 1;
+    }
+    offset = seam;
+  }
+  return 0;
+}
+
+// Here, not with the rest of the join: the store knows no Text.
+JoinPiece::JoinPiece(const Text& text) : bytes(text.View()) {}
 
 }  // namespace feldkorb

@@ -1,7 +1,7 @@
 // Texts, Numbers and the operations on them, with the limits of the text store.
 //
 // - A Text is a value: 0 to 32767 bytes, any byte value, 1-based positions.
-// - Every live Text takes its room from one text store of 60,170 bytes; a
+// - Every live Text takes its room from the text store (frame/store.h); a
 //   result that does not fit ends the run with error 14.
 // - Counts and positions are 16-bit integers: a value outside -32768..32767
 //   ends the run with error 6, a count or position out of an operation's
@@ -11,29 +11,18 @@
 #ifndef FELDKORB_FRAME_TEXT_H_
 #define FELDKORB_FRAME_TEXT_H_
 
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frame/failure.h"
+#include "frame/store.h"
 
 namespace feldkorb {
 
-inline constexpr int kStoreSize = 60170;
-inline constexpr int kMaxTextLength = 32767;
-
-// The room a Text of `length` bytes occupies: length + 2 rounded up to even,
-// nothing for the empty Text.
-constexpr int StoreRoom(int length) { return length == 0 ? 0 : (length + 3) & ~1; }
-// Bytes of the store in use now.
-int StoreUsed();
-// Whether `bytes` more would still fit beside what is in use.
-bool StoreFits(int bytes);
-// Takes `bytes` of the store, or ends the run with `errorNumber`.
-void TakeRoom(int bytes, Error error);
-void GiveRoom(int bytes);
+// A count or position as a 16-bit integer: error 6 outside -32768..32767.
+int Int16(int value);
 
 class Text {
  public:
@@ -69,95 +58,21 @@ class Text {
   std::string bytes_;
 };
 
-// Room charged for a Text that is held as a position into another one
-// instead of as a copy: the store sees it as the copy it stands for.
-class StoreReservation {
- public:
-  explicit StoreReservation(int length) { Resize(length); }
-  StoreReservation(const StoreReservation&) = delete;
-  StoreReservation& operator=(const StoreReservation&) = delete;
-  ~StoreReservation() { GiveRoom(room_); }
-  // Error 14 when the store cannot hold a copy of `length` bytes.
-  void Resize(int length);
-
- private:
-  int room_ = 0;
-};
-
-// A piece of a join that is not made: a Text (or bytes) that exists, or a
-// literal that the joining would first make into a Text of its own.
-struct JoinPiece {
-  JoinPiece(std::string_view existing) : bytes(existing) {}              // NOLINT
-  JoinPiece(const Text& text) : bytes(text.View()) {}                    // NOLINT
-  JoinPiece(const char* literal) : bytes(literal), madeForJoin(true) {}  // NOLINT
-  std::string_view bytes;
-  bool madeForJoin = false;
-};
-
-// The room that `a + Text(b) + c + ...` takes while it would live, for a
-// caller that reads or writes the pieces back to back instead of joining
-// them: first the Texts of the literals, the last one first, as the compiler
-// makes them, then each joined copy, with error 5 where one would be too long.
-class JoinRoom {
- public:
-  explicit JoinRoom(std::initializer_list<JoinPiece> pieces);
-  JoinRoom(const JoinRoom&) = delete;
-  JoinRoom& operator=(const JoinRoom&) = delete;
-
- private:
-  // Given back also when a take fails in the constructor, which runs no
-  // destructor of JoinRoom itself.
-  struct Held {
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { GiveRoom(room); }
-    int room = 0;
-  };
-  void Take(int length);
-  Held held_;
-};
-
-// A Text that is read where its bytes lie (an input block, a buffer that is
-// reused) instead of being copied out of them. The store is charged for it
-// as for a Text of its length, with the same errors at the same moments; the
-// bytes must stay in place while it is read.
-class TextView {
- public:
-  TextView() = default;
-  explicit TextView(std::string_view bytes);
-  TextView(TextView&& other) noexcept;
-  TextView& operator=(TextView&& other) noexcept;
-  TextView(const TextView&) = delete;
-  TextView& operator=(const TextView&) = delete;
-  ~TextView();
-
-  operator std::string_view() const { return bytes_; }  // NOLINT
-  std::string_view View() const { return bytes_; }
-  int Length() const { return static_cast<int>(bytes_.size()); }
-
-  // As Text::Narrow.
-  void Narrow(std::size_t offset, std::size_t count);
-
- private:
-  std::string_view bytes_;
-};
-
 // Joining; error 5 when the result would be longer than 32767 bytes.
 Text operator+(const Text& a, const Text& b);
 
 int TextLength(const Text& t, Site site = Site::current());
 Text CharText(int code, Site site = Site::current());
 Text SpaceText(int n, Site site = Site::current());
-Text LeftText(const Text& t, int n, Site site = Site::current());
-Text RightText(const Text& t, int n, Site site = Site::current());
+Text LeftText(std::string_view t, int n, Site site = Site::current());
+Text RightText(std::string_view t, int n, Site site = Site::current());
 // The bytes from position p to the end.
-Text MidText(const Text& t, int p, Site site = Site::current());
+Text MidText(std::string_view t, int p, Site site = Site::current());
 // At most n bytes from position p on.
-Text MidText(const Text& t, int p, int n, Site site = Site::current());
+Text MidText(std::string_view t, int p, int n, Site site = Site::current());
 // The first position >= start at which pat stands in s, or 0.
-int FindText(const Text& s, std::string_view pat, Site site = Site::current());
-int FindText(int start, const Text& s, std::string_view pat, Site site = Site::current());
+int FindText(std::string_view s, std::string_view pat, Site site = Site::current());
+int FindText(int start, std::string_view s, std::string_view pat, Site site = Site::current());
 // FindText on LowerText(s) without making the copy: the store must still
 // have room for it while the search runs, as if it were made. `s` is a Text
 // or a TextView, charged by its owner.
@@ -192,6 +107,11 @@ TextView TrimLeft(TextView&& t, Site site = Site::current());
 TextView TrimRight(TextView&& t, Site site = Site::current());
 // The bytes that TrimLeft(TrimRight(t)) keeps, neither copied nor charged.
 std::string_view TrimBlanks(std::string_view t);
+
+// LeftText and MidText as views of the bytes of `t`, with their errors.
+TextView Left(std::string_view t, int n, Site site = Site::current());
+TextView Mid(std::string_view t, int p, Site site = Site::current());
+TextView Mid(std::string_view t, int p, int n, Site site = Site::current());
 
 // Numbers are held as doubles, so that adding 1 to a count stays exact far
 // beyond 2^24; their text keeps the single-precision form of 7 digits.

@@ -1,15 +1,17 @@
-// Line reading on arbitrary bytes: a file read with ReadLine until AtEnd,
-// each line checked against a plain reading of the same bytes made here, one
-// byte at a time, without blocks or the text store:
+// Line reading on arbitrary bytes: a file read with ReadTrimmedLine until
+// AtEnd, each line checked against a plain reading of the same bytes made
+// here, one byte at a time, without blocks or the text store:
 // - the data ends at the first 1Ah; a NUL is read, then dropped, so it also
 //   stands between an LF and a CR, or a CR and an LF, that it separates;
 // - an LF stays in the line, and so does a CR right after an LF that went
-//   into the line; any other CR ends the line and takes one LF right after it.
+//   into the line; any other CR ends the line and takes one LF right after it;
+// - the line is handed out without the blanks at its ends.
 // Besides the lines themselves: no line holds a NUL or a 1Ah, a CR in a line
-// always follows an LF in it, the lines are the data less NULs and line ends,
-// error 62 comes only at the end of the data (at once for a file that is
-// empty or begins with 1Ah), error 14 only for a line the text store cannot
-// hold twice, and every run gives back its room and its file.
+// always follows an LF in it, the lines are the data less NULs, line ends and
+// blanks, error 62 comes only at the end of the data (at once for a file that
+// is empty or begins with 1Ah), error 14 only for a line the text store cannot
+// hold twice, or not beside its two trimmed copies, and every run gives back
+// its room and its file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,7 +28,7 @@ namespace feldkorb::fuzz {
 namespace {
 
 constexpr const char* kFileName = "LINES.TXT";
-// ReadLine joins a line together from pieces of this many bytes.
+// A line is joined together from pieces of this many bytes.
 constexpr int kPieceSize = 255;
 
 std::vector<std::string> PlainLines(std::string_view bytes) {
@@ -79,8 +81,8 @@ void CheckLineBytes(const std::string& line, std::size_t index) {
 }
 
 // The lines, one after another, are the data up to its first 1Ah with the
-// NULs and some CR and LF bytes (the line ends) left out, at most two of
-// those for each line.
+// NULs, blanks and some CR and LF bytes (the line ends) left out, at most two
+// of those for each line.
 void CheckJoinedLines(std::string_view bytes, const std::vector<std::string>& lines) {
   std::string data;
   for (const char byte : bytes.substr(0, bytes.find('\x1a'))) {
@@ -95,7 +97,7 @@ void CheckJoinedLines(std::string_view bytes, const std::vector<std::string>& li
       ++j;
     } else if (byte == '\r' || byte == '\n') {
       ++left;
-    } else {
+    } else if (byte != ' ') {
       Fail("the lines do not follow the data: byte " + Shown(std::string(1, byte)) +
            " is missing from them");
     }
@@ -105,7 +107,7 @@ void CheckJoinedLines(std::string_view bytes, const std::vector<std::string>& li
 }
 
 struct Reading {
-  std::vector<std::string> lines;  // the lines ReadLine gave
+  std::vector<std::string> lines;  // the lines ReadTrimmedLine gave
   bool reachedEnd = false;         // AtEnd came true after the last of them
   int status = 0;                  // how the run ended
   int channelRoom = 0;             // what the open channel took from the store
@@ -120,7 +122,8 @@ Reading ReadAll() {
     reading.channelRoom = StoreUsed() - storeBefore;
     bool atEnd;
     do {
-      const Text line = ReadLine(1);
+      TextView line;
+      ReadTrimmedLine(1, line);
       reading.lines.emplace_back(line.View());
       atEnd = AtEnd(1);
       // Looking ahead gives the byte back.
@@ -128,8 +131,9 @@ Reading ReadAll() {
     } while (!atEnd);
     reading.reachedEnd = true;
     // The end stays: one more read fails.
-    ReadLine(1);
-    Fail("ReadLine gave a line after AtEnd was true");
+    TextView line;
+    ReadTrimmedLine(1, line);
+    Fail("ReadTrimmedLine gave a line after AtEnd was true");
   } catch (const RunOver& over) {
     reading.status = over.status;
   }
@@ -163,9 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     CheckLineBytes(lines[i], i);
-    if (lines[i] != expected[i]) {
+    if (lines[i] != feldkorb::TrimBlanks(expected[i])) {
       Fail("line " + std::to_string(i + 1) + " is \"" + Shown(lines[i]) + "\", expected \"" +
-           Shown(expected[i]) + "\"");
+           Shown(std::string(feldkorb::TrimBlanks(expected[i]))) + "\"");
     }
   }
 
@@ -198,8 +202,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } else if (reading.status == 14) {
     if (lines.size() == expected.size()) Fail("error 14 with no line left to read");
-    const std::size_t length = expected[lines.size()].size();
-    if (length <= alwaysFits) {
+    const std::string_view line = expected[lines.size()];
+    const std::size_t length = line.size();
+    // As read, right-trimmed and trimmed, the three beside each other.
+    const int copies = feldkorb::StoreRoom(static_cast<int>(length)) +
+                       feldkorb::StoreRoom(static_cast<int>(line.find_last_not_of(' ') + 1)) +
+                       feldkorb::StoreRoom(static_cast<int>(feldkorb::TrimBlanks(line).size()));
+    if (length <= alwaysFits && copies <= room) {
       Fail("error 14 for a line of only " + std::to_string(length) + " bytes");
     }
   } else {

@@ -4,31 +4,21 @@
 
 namespace feldkorb {
 
+// The name and value steps cut views of restText; each view and each join
+// that is searched but not made is charged as the Text of the step.
 Field CutName(const Text& tagText) {
   const Text quote = CharText(34);
   const int n = FindLower(tagText, " name");
   Field field;
   field.restText = MidText(tagText, n + 1);
-  // The name steps cut views of restText; the store holds the room of each
-  // Text they name, from where it would be made to where it would be freed.
-  std::string_view name = field.restText.View();
-  StoreReservation nameRoom(0);
+  TextView fieldName;
   {
-    // fieldName = LeftText(restText, FindLower(restText + " ", " ") - 1)
-    const JoinRoom joined({name, " "});
-    // FindLower's room for the lowered copy of the joined text.
-    if (!StoreFits(StoreRoom(static_cast<int>(name.size()) + 1))) FatalError(kStoreFull);
-    name = name.substr(0, name.find(' '));
-    nameRoom.Resize(static_cast<int>(name.size()));
+    const JoinRoom joined({field.restText, " "});
+    fieldName = Left(field.restText, joined.FindLower(" ") - 1);
   }
-  // fieldName = MidText(fieldName, 7): name=" unchecked
-  name = name.size() < 7 ? std::string_view() : name.substr(6);
-  nameRoom.Resize(static_cast<int>(name.size()));
-  {
-    // LeftText(fieldName, FindText(fieldName + quote, quote) - 1)
-    const JoinRoom joined({name, quote});
-    field.fieldName = Text(name.substr(0, name.find(quote.View())));
-  }
+  fieldName = Mid(fieldName, 7);  // name=" unchecked
+  const JoinRoom joined({fieldName, quote});
+  field.fieldName = LeftText(fieldName, joined.Find(quote) - 1);
   return field;
 }
 
@@ -36,28 +26,14 @@ void EchoName(const Text& fieldName) { WriteText(kConsole, {fieldName + Text(" "
 
 Text AttributeValue(const Text& restText, int p) {
   const Text quote = CharText(34);
-  // value = MidText(restText, p), held as a view of restText.
-  Enter(Site::current());
-  if (p < 1) FatalError(kIllegalCall);
-  TextView value(p > restText.Length() ? std::string_view()
-                                       : restText.View().substr(static_cast<std::size_t>(p - 1)));
-  bool quoted;
-  {
-    // LeftText(value, 1) == quote
-    const StoreReservation first(std::min(value.Length(), 1));
-    quoted = value.View().substr(0, 1) == quote.View();
+  TextView value = Mid(restText, p);
+  if (Left(value, 1).View() == quote.View()) value = Mid(value, 2);
+  if (FindText(value, quote) == 0) {
+    const JoinRoom joined({value, " "});
+    return LeftText(value, joined.Find(" ") - 1);
   }
-  // value = MidText(value, 2)
-  if (quoted) value.Narrow(1, value.View().size() - 1);
-  const std::size_t quoteAt = value.View().find(quote.View());
-  if (quoteAt == std::string_view::npos) {
-    // LeftText(value, FindText(value + " ", " ") - 1)
-    const JoinRoom joined({value.View(), " "});
-    return Text(value.View().substr(0, value.View().find(' ')));
-  }
-  // LeftText(value, FindText(value + quote, quote) - 1)
-  const JoinRoom joined({value.View(), quote});
-  return Text(value.View().substr(0, quoteAt));
+  const JoinRoom joined({value, quote});
+  return LeftText(value, joined.Find(quote) - 1);
 }
 
 Text FieldLabel(const Text& restText) {

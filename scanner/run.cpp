@@ -1,7 +1,5 @@
 #include "scanner/run.h"
 
-#include <algorithm>
-
 #include "frame/channels.h"
 #include "frame/failure.h"
 #include "frame/hints.h"
@@ -9,42 +7,6 @@
 #include "scanner/tags.h"
 
 namespace feldkorb {
-namespace {
-
-// Where kStartEnding next stands in the bytes read, found by one search over
-// a stretch of them instead of one search per line: most lines hold none.
-// The stretch is short, as a line too long for the short-line path has its
-// own search, which would go over the same bytes again.
-constexpr std::size_t kStretch = 512;
-
-struct EndingAhead {
-  unsigned long fill = 0;
-  const char* from = nullptr;  // the stretch searched, from and to
-  const char* to = nullptr;
-  const char* clear = nullptr;  // no ending begins in [from, clear)
-};
-
-// Whether kStartEnding surely does not stand in `line`, one that lies in
-// `next`'s bytes.
-bool EndingAbsent(EndingAhead& ahead, const ShortLine& next, std::string_view line) {
-  const std::size_t size = kStartEnding.size();
-  if (line.size() < size) return true;
-  const char* begin = line.data();
-  const char* end = begin + line.size();
-  if (ahead.from == nullptr || ahead.fill != next.fill || begin < ahead.from || end > ahead.to ||
-      ahead.clear < begin) {
-    const std::size_t offset = static_cast<std::size_t>(begin - next.bytes.data());
-    const std::string_view bytes = next.ahead.substr(offset, std::max(kStretch, line.size()));
-    const std::size_t at = FindFolded(bytes, kStartEnding);
-    const char* to = bytes.data() + bytes.size();
-    ahead = {next.fill, begin, to,
-             at == std::string_view::npos ? to - (size - 1) : bytes.data() + at};
-  }
-  return ahead.clear + size > end;
-}
-
-}  // namespace
-
 void RunScan() {
   const TagTable table = BuildTagTable();
   OpenChannel(Mode::kInput, kWorkingInput, "feldkorb.inp");
@@ -55,34 +17,13 @@ void RunScan() {
   OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
 
   ScanState state;
-  EndingAhead ahead;
   // Read where it lies: the line is scanned before the channel reads on.
   TextView line;
   // The first line is read before any test, so an empty input is error 62.
   do {
-    // The common line, short and lying whole in the bytes read: where the
-    // store can hold it three times beside what it holds, none of the charges
-    // of reading and trimming it below can fail, so they are left out; the
-    // trimmed line is charged as its own room, as below.
-    if (const auto next = PeekShortLine(kWorkingInput);
-        next && StoreFits(3 * StoreRoom(static_cast<int>(next->bytes.size())))) {
-      TakeShortLine(kWorkingInput, next->bytes);
-      line = TextView(TrimBlanks(next->bytes));
-      if (EndingAbsent(ahead, *next, line)) {
-        FindTagsWithoutEnding(line, table, state);
-        continue;
-      }
-    } else {
-      line = ReadLineView(kWorkingInput);
-      // Trimmed in place, but charged as line := TrimLeft(TrimRight(line)):
-      // the line keeps its old value until the trimmed one is assigned, so
-      // the store holds it beside both trimmed copies.
-      const int readLength = line.Length();
-      TextView rightTrimmed = TrimRight(std::move(line));
-      const StoreReservation oldLine(readLength);
-      line = TrimLeft(std::move(rightTrimmed));
-    }
-    FindTags(line, table, state);
+    BytesAhead next;
+    ReadTrimmedLine(kWorkingInput, line, &next);
+    FindTags(line, table, state, next);
   } while (!AtEnd(kWorkingInput));
   CloseChannel(kWorkingInput);
   NoteUntakenTags(state.untakenTags);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "frame/output.h"
@@ -27,18 +28,14 @@ Field CompleteTag(ScanState& state, int p, const Text& endPattern) {
   return field;
 }
 
-// The line holds no start pattern, so it becomes the buffer unread.
+// buffer := line, for a line in which no start pattern stands: the kind
+// loop's searches on it find nothing, and the next line replaces it unread,
+// so its bytes are not kept. It is charged as the copy beside the old buffer,
+// and the kind loop's searches as the room of their lowered copy.
 void ReplaceUnread(std::string_view line, ScanState& state) {
-  // The search on the line comes before buffer := line; its store check,
-  // a lowered copy beside the line and the old buffer, is the copy's own.
-  // Without the common ending no start pattern stands in the line, so the
-  // kind loop would find nothing, and the next line replaces this buffer
-  // unread: its bytes are not copied. The store is charged as the steps
-  // below would charge it: the copy beside the old buffer, then the
-  // lowered copy of the loop's searches beside it.
   state.unkeptBuffer.Resize(static_cast<int>(line.size()));
   if (!state.buffer.Empty()) state.buffer = Text();
-  const StoreReservation lowered(static_cast<int>(line.size()));
+  RequireTextRoom(line.size());
 }
 
 // Where a pattern can newly stand in a buffer of `known` bytes just joined
@@ -46,20 +43,6 @@ void ReplaceUnread(std::string_view line, ScanState& state) {
 // length.
 int JoinedFrom(int known, std::string_view pattern) {
   return std::max(1, known - static_cast<int>(pattern.size()) + 2);
-}
-
-// Whether the start pattern of a kind before the pending one stands in the
-// bytes joined onto the first `known` of the buffer. The buffer holds none
-// before them: the pending tag was taken as the first kind found.
-bool EarlierKindJoined(const ScanState& state, int known, const TagTable& table) {
-  for (int kind = 1; kind < state.pendingKind; ++kind) {
-    const std::string_view start = table[kind][kStartColumn].View();
-    const auto from = static_cast<std::size_t>(JoinedFrom(known, start) - 1);
-    if (FindFolded(state.buffer.View().substr(from), start) != std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // Whether `text` holds the lower-case `pattern` at `at`, A to Z folded.
@@ -73,14 +56,35 @@ bool HasFolded(std::string_view text, std::size_t at, std::string_view pattern) 
   return true;
 }
 
+// Whether the start pattern of a kind before the pending one stands in the
+// bytes joined onto the first `known` of the buffer. The buffer holds none
+// before them: the pending tag was taken as the first kind found. Such a
+// pattern has its ending at one of `joinedPlaces`, the places of the ending
+// that begin no more than its length before the joined bytes.
+bool EarlierKindJoined(const ScanState& state, int known, const TagTable& table,
+                       std::span<const std::size_t> joinedPlaces) {
+  const std::string_view buffer = state.buffer.View();
+  for (int kind = 1; kind < state.pendingKind; ++kind) {
+    const std::string_view start = table[kind][kStartColumn].View();
+    const auto from = static_cast<std::size_t>(JoinedFrom(known, start) - 1);
+    const std::size_t before = start.size() - kStartEnding.size();
+    for (const std::size_t place : joinedPlaces) {
+      if (place >= from + before && HasFolded(buffer, place - before, start.substr(0, before))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The tags <input, <select and <textarea of `text` in which the common
-// ending stands at one of `endings` but no start pattern at their start:
-// fields that the patterns miss, mostly because `name` is not the first
-// attribute. Each tag counts once.
-long long UntakenTags(std::string_view text, const std::vector<std::size_t>& endings) {
+// ending stands at one of `places` (in order), but no start pattern at their
+// start: fields that the patterns miss, mostly because `name` is not the
+// first attribute. Each tag counts once for the places of one call.
+long long UntakenTags(std::string_view text, std::span<const std::size_t> places) {
   long long count = 0;
   std::size_t counted = std::string_view::npos;  // the tag counted last
-  for (const std::size_t at : endings) {
+  for (const std::size_t at : places) {
     // The tag that the ending stands in: the last "<" before it.
     const void* open = memrchr(text.data(), '<', at);
     if (open == nullptr) continue;
@@ -122,20 +126,6 @@ long long UntakenTags(std::string_view text, const std::vector<std::size_t>& end
   return count;
 }
 
-// The places of the common ending in `text` that begin in [from, to).
-void PlacesOfEnding(std::string_view text, std::size_t from, std::size_t to,
-                    std::vector<std::size_t>& places) {
-  places.clear();
-  // Only the bytes that a place beginning before `to` can take.
-  const std::string_view window = text.substr(from, to - from + kStartEnding.size() - 1);
-  for (std::size_t at = 0; at < window.size();) {
-    const std::size_t found = FindFolded(window.substr(at), kStartEnding);
-    if (found == std::string_view::npos) break;
-    places.push_back(from + at + found);
-    at += found + 1;
-  }
-}
-
 }  // namespace
 
 TagTable BuildTagTable() {
@@ -149,19 +139,102 @@ TagTable BuildTagTable() {
 
 namespace {
 
-void Find(std::string_view line, bool endingInLine, const TagTable& table, ScanState& state) {
-  bool newLine = false;  // the buffer is the line alone
+// Where the common ending next stands in the bytes read, found by one search
+// over a stretch of them instead of one search per line: most lines hold
+// none. The stretch is short, as a line too long for it has its own search,
+// which would go over the same bytes again.
+constexpr std::size_t kStretch = 512;
+
+// The first place of the common ending in `line`, or npos: from the stretch
+// searched last where the line lies in it, else from a search of the stretch
+// that begins with the line, or of the line alone where the bytes read after
+// it are not known.
+std::size_t FirstEnding(std::string_view line, const BytesAhead& next, EndingAhead& ahead) {
+  const std::size_t size = kStartEnding.size();
+  if (line.size() < size) return std::string_view::npos;
+  if (next.bytes.empty()) return FindFolded(line, kStartEnding);
+  const char* begin = line.data();
+  const char* end = begin + line.size();
+  if (ahead.from == nullptr || ahead.fill != next.fill || begin < ahead.from || end > ahead.to ||
+      ahead.clear < begin) {
+    const std::size_t offset = static_cast<std::size_t>(begin - next.bytes.data());
+    const std::string_view bytes = next.bytes.substr(offset, std::max(kStretch, line.size()));
+    const std::size_t at = FindFolded(bytes, kStartEnding);
+    const char* to = bytes.data() + bytes.size();
+    ahead = {next.fill, begin, to,
+             at == std::string_view::npos ? to - (size - 1) : bytes.data() + at};
+  }
+  if (ahead.clear + size > end) return std::string_view::npos;
+  return static_cast<std::size_t>(ahead.clear - begin);
+}
+
+// Every place of the common ending in `text` from `from` on, in order, each
+// plus `shift`, added to `places`.
+void AddEndingPlaces(std::string_view text, std::size_t from, std::size_t shift,
+                     std::vector<std::size_t>& places) {
+  while (from + kStartEnding.size() <= text.size()) {
+    const std::size_t found = FindFolded(text.substr(from), kStartEnding);
+    if (found == std::string_view::npos) return;
+    places.push_back(shift + from + found);
+    from += found + 1;
+  }
+}
+
+// Where each start pattern first stands in `buffer`, the last bytes of the
+// line whose places of the common ending are `linePlaces`: as FindLowerEach
+// finds them, from those places instead of a search, and with its store
+// check.
+void StartsInLine(std::string_view buffer, std::size_t lineSize,
+                  std::span<const std::size_t> linePlaces,
+                  std::span<const std::string_view> patterns, std::span<int> starts) {
+  CheckLowerRoom(buffer);
+  const std::size_t offset = lineSize - buffer.size();
+  std::size_t left = patterns.size();
+  for (int& start : starts) start = 0;
+  for (const std::size_t place : linePlaces) {
+    if (left == 0) return;
+    if (place < offset) continue;
+    const std::size_t at = place - offset;
+    for (std::size_t j = 0; j < patterns.size(); ++j) {
+      const std::size_t before = patterns[j].size() - kStartEnding.size();
+      if (starts[j] != 0 || before > at) continue;
+      if (HasFolded(buffer, at - before, patterns[j].substr(0, before))) {
+        starts[j] = static_cast<int>(at - before) + 1;
+        --left;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void FindTags(std::string_view line, const TagTable& table, ScanState& state,
+              const BytesAhead& next) {
+  // The places of the common ending in the line, found once: every search of
+  // the line below works from them.
+  std::vector<std::size_t>& linePlaces = state.linePlaces;
+  linePlaces.clear();
+  if (const std::size_t first = FirstEnding(line, next, state.endingAhead);
+      first != std::string_view::npos) {
+    linePlaces.push_back(first);
+    AddEndingPlaces(line, first + 1, 0, linePlaces);
+  }
+  // Whether the buffer is the end of the line, so that the places tell it.
+  bool bufferInLine = true;
   if (state.pendingFlag) {
     // No separator: the line break and the trimmed blanks are lost.
     const int known = state.buffer.Length();
     state.buffer += line;
-    // Missed tags are counted where the common ending newly stands: in the
-    // line, or across the join.
+    // The places that are new in the buffer: those across the join, then the
+    // line's. Missed tags are counted there.
     const auto joined = static_cast<std::size_t>(known);
-    const std::size_t straddle = kStartEnding.size() - 1;
-    PlacesOfEnding(state.buffer, joined - std::min(joined, straddle),
-                   endingInLine ? state.buffer.View().size() : joined, state.endings);
-    state.untakenTags += UntakenTags(state.buffer, state.endings);
+    const std::size_t straddle = std::min(joined, kStartEnding.size() - 1);
+    std::vector<std::size_t>& joinedPlaces = state.joinedPlaces;
+    joinedPlaces.clear();
+    AddEndingPlaces(state.buffer.View().substr(0, joined + kStartEnding.size() - 1),
+                    joined - straddle, 0, joinedPlaces);
+    for (const std::size_t place : linePlaces) joinedPlaces.push_back(joined + place);
+    state.untakenTags += UntakenTags(state.buffer, joinedPlaces);
     const Text& endPattern = table[state.pendingKind][kEndColumn];
     // A pending buffer holds no end pattern, so the end can stand only in the
     // bytes just joined, or begin before them by less than its length: a
@@ -169,20 +242,25 @@ void Find(std::string_view line, bool endingInLine, const TagTable& table, ScanS
     // charged for the whole buffer all the same.
     const int p = FindLower(JoinedFrom(known, endPattern), state.buffer, endPattern);
     if (p > 0) {
+      // What is left of the buffer follows the end, which ends in the line.
       ContinuedTagOptions(CompleteTag(state, p, endPattern));
-    } else if (!EarlierKindJoined(state, known, table)) {
+    } else if (!EarlierKindJoined(state, known, table, joinedPlaces)) {
       // The kind loop below would find the pending tag at the buffer's start
       // and its end missing again, and its store checks are the one just
       // passed, on the same buffer: it would change nothing.
       return;
+    } else {
+      bufferInLine = false;
     }
-  } else if (FindLower(line, kStartEnding) == 0) {
-    ReplaceUnread(line, state);
-    return;
   } else {
+    CheckLowerRoom(line);
+    if (linePlaces.empty()) {
+      ReplaceUnread(line, state);
+      return;
+    }
     state.buffer = Text(line);
     state.unkeptBuffer.Resize(0);
-    newLine = true;
+    state.untakenTags += UntakenTags(line, linePlaces);
   }
   // Where each kind's start pattern first stands in the buffer: the four
   // searches of the kind loop, made together (the patterns share their
@@ -192,14 +270,14 @@ void Find(std::string_view line, bool endingInLine, const TagTable& table, ScanS
     startPatterns[kind - 1] = table[kind][kStartColumn];
   }
   std::array<int, kKindCount> starts;
-  if (newLine) {
-    // The search of a new line goes past every place of the common ending:
-    // the missed tags are counted there, not by a search of their own.
-    FindLowerEach(state.buffer, startPatterns, starts, state.endings);
-    state.untakenTags += UntakenTags(state.buffer, state.endings);
-  } else {
-    FindLowerEach(state.buffer, startPatterns, starts);
-  }
+  auto findStarts = [&] {
+    if (bufferInLine) {
+      StartsInLine(state.buffer, line.size(), linePlaces, startPatterns, starts);
+    } else {
+      FindLowerEach(state.buffer, startPatterns, starts);
+    }
+  };
+  findStarts();
   int k = 1;
   while (k <= kKindCount) {
     const int s = starts[k - 1];
@@ -215,20 +293,8 @@ void Find(std::string_view line, bool endingInLine, const TagTable& table, ScanS
     const int p = FindLower(state.buffer, endPattern);
     if (p == 0) return;  // continues on a later line
     SingleLineField(CompleteTag(state, p, endPattern));
-    FindLowerEach(state.buffer, startPatterns, starts);
+    findStarts();
   }
-}
-
-}  // namespace
-
-void FindTags(std::string_view line, const TagTable& table, ScanState& state) {
-  Find(line, true, table, state);
-}
-
-void FindTagsWithoutEnding(std::string_view line, const TagTable& table, ScanState& state) {
-  if (state.pendingFlag) return Find(line, false, table, state);
-  CheckLowerRoom(line);
-  ReplaceUnread(line, state);
 }
 
 }  // namespace feldkorb

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/channels.h"
 #include "frame/text.h"
 #include "scanner/files.h"  // the tag list, which the finder writes
 
@@ -22,6 +23,15 @@ inline constexpr int kStartColumn = 1;
 inline constexpr int kEndColumn = 2;
 // What every start pattern ends with: a line without it holds no field tag.
 inline constexpr std::string_view kStartEnding = " name";
+
+// The stretch of the bytes read that the tag finder searched last for the
+// common ending of the start patterns.
+struct EndingAhead {
+  unsigned long fill = 0;
+  const char* from = nullptr;  // the stretch searched, from and to
+  const char* to = nullptr;
+  const char* clear = nullptr;  // no ending begins in [from, clear)
+};
 
 // What the tag finder works on; one for the whole run.
 struct ScanState {
@@ -34,9 +44,12 @@ struct ScanState {
   int pendingKind = 0;        // its kind, 1 to 4; read only while pending
   Number fieldCount = 0;      // complete field tags so far
   long long untakenTags = 0;  // field tags that no start pattern took
-  // The places of the common ending looked at for them; kept from line to
-  // line, so that it seldom needs memory.
-  std::vector<std::size_t> endings;
+  EndingAhead endingAhead;
+  // The places of the common ending in the line, and those new in the buffer
+  // it was joined onto; kept from line to line, so that they seldom need
+  // memory.
+  std::vector<std::size_t> linePlaces;
+  std::vector<std::size_t> joinedPlaces;
 };
 
 // Kinds 0 to 4 by columns 0 to 2; row 0 and column 0 stay empty.
@@ -44,12 +57,12 @@ using TagTable = std::array<std::array<Text, 3>, kKindCount + 1>;
 
 TagTable BuildTagTable();
 
-// Hands one trimmed input line to the finder.
-// The line is not kept beyond the call; its room is the caller's charge.
-void FindTags(std::string_view line, const TagTable& table, ScanState& state);
-// The same for a line in which the caller has found that kStartEnding does
-// not stand, so that no search is made for it.
-void FindTagsWithoutEnding(std::string_view line, const TagTable& table, ScanState& state);
+// Hands one trimmed input line to the finder. The line is not kept beyond
+// the call; its room is the caller's charge. `next`, where known, gives the
+// bytes read from the line's start on, over which the finder looks for the
+// common ending a stretch at a time instead of line by line.
+void FindTags(std::string_view line, const TagTable& table, ScanState& state,
+              const BytesAhead& next = {});
 
 }  // namespace feldkorb
 

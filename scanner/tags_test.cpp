@@ -74,6 +74,8 @@ TEST(FindTags, AContinuedTagEndsWhereTheWholeBufferWouldEndIt) {
       // An input, an earlier kind, takes over from the pending select.
       {{"<select name=\"s\">", "<option>a", "<input name=\"i\">"}, "<input name=\"i\"\r\n", false},
       {{"<textarea name=\"t\">", "x<inp", "ut name=\"i\">"}, "<input name=\"i\"\r\n", false},
+      // Its common ending itself runs over the join.
+      {{"<select name=\"s\">", "<option>a <input nam", "e=\"i\">"}, "<input name=\"i\"\r\n", false},
       {{"<select multiple name=\"m\">", "<option>a", "<select name=\"s\">", "<option>b"}, "", true},
       {{"<select multiple name=\"m\">", "<option>a", "<select name=\"s\">", "</select>"},
        "<select name=\"s\">\r\n",
@@ -127,6 +129,21 @@ TEST(FindTags, CountsTheFieldTagsThatNoPatternTakes) {
     EXPECT_EQ(state.untakenTags, count) << line;
     EXPECT_FALSE(state.pendingFlag) << line;
   }
+}
+
+// The common ending that runs over the join of a continued tag is a new place
+// too, and the missed tag that it stands in is counted.
+TEST(FindTags, CountsAMissedTagWhoseEndingRunsOverTheJoin) {
+  ScanState state;
+  EXPECT_EQ(InRun([&] {
+              const TagTable table = BuildTagTable();
+              for (const char* line : {"<select name=\"s\">", "<input type=x nam", "e=y>"}) {
+                FindTags(line, table, state);
+              }
+            }).status,
+            -1);
+  EXPECT_EQ(state.untakenTags, 1);
+  EXPECT_TRUE(state.pendingFlag);
 }
 
 }  // namespace

@@ -10,16 +10,12 @@
 namespace feldkorb {
 namespace {
 
-// LeftText(t, FindText(t + "<", "<") - 1) for t = MidText(s, p): the text
-// from p up to the next "<". t is not copied out of s, so that a long list
-// of options costs no more than its length; the store still holds room for
-// it while the cut is made.
-Text UpToNextLess(const Text& s, int p) {
-  if (p < 1) FatalError(kIllegalCall);
-  const std::string_view rest =
-      p > s.Length() ? std::string_view() : s.View().substr(static_cast<std::size_t>(p - 1));
-  const StoreReservation t(static_cast<int>(rest.size()));
-  return Text(rest.substr(0, rest.find('<')));
+// LeftText(t, FindText(t + "<", "<") - 1): t up to its next "<", or all of
+// it. The joined t + "<" is neither made nor charged, as the scan has always
+// had it.
+Text UpToNextLess(std::string_view t) {
+  const int less = FindText(t, "<");
+  return LeftText(t, less == 0 ? static_cast<int>(t.size()) : less - 1);
 }
 
 Text WithoutBlanks(const Text& t) {
@@ -42,7 +38,7 @@ Text OptionList(const Text& restText) {
     // all count; </option> does not contain it.
     o = FindLower(o + 1, restText, "<option");
     if (o > 0) {
-      const Text t = UpToNextLess(restText, FindText(o, restText, ">") + 1);
+      const Text t = UpToNextLess(Mid(restText, FindText(o, restText, ">") + 1));
       optionCount = optionCount + 1;
       if (optionCount > 1) optionList = optionList + Text(",");
       optionList = optionList + Text(" ") + Text("'") + t + Text("'");
@@ -56,10 +52,11 @@ Text OptionList(const Text& restText) {
 Text FreeValue(const Text& restText) {
   const int s = FindLower(restText, " value=");
   if (s > 0) return AttributeValue(restText, s + 7);
-  return UpToNextLess(restText, FindText(restText + Text(">"), ">") + 1);
+  const JoinRoom joined({restText, ">"});
+  return UpToNextLess(Mid(restText, joined.Find(">") + 1));
 }
 
-Text SelectedValue(const Text& restText, int s) { return UpToNextLess(restText, s + 17); }
+Text SelectedValue(const Text& restText, int s) { return UpToNextLess(Mid(restText, s + 17)); }
 
 void SingleLineField(const Field& field) {
   WriteLine(kNameList, {field.fieldName});
@@ -76,18 +73,16 @@ void SingleLineField(const Field& field) {
 }
 
 void ContinuedTagOptions(const Field& field) {
-  // r, the part of restText still to be searched, is held as its start.
-  int r = 1;
-  StoreReservation rRoom(field.restText.Length());
+  // r = restText, held as a view of it.
+  TextView r(field.restText);
   int o;
   do {
-    o = FindLower(r, field.restText, "<option>");
+    o = FindLower(r, "<option>");
     if (o > 0) {
-      r = o + 8;  // behind "<option>", not behind its "</option>"
-      rRoom.Resize(field.restText.Length() - r + 1);
-      const int c = FindLower(r, field.restText, "</option>");
+      r = Mid(r, o + 8);  // behind "<option>", not behind its "</option>"
+      const int c = FindLower(r, "</option>");
       if (c > 0) {
-        const Text optionText = MidText(field.restText, r, c - r);
+        const Text optionText = LeftText(r, c - 1);
         const Text key = field.fieldName + WithoutBlanks(optionText);
         WriteLine(kNameList, {key});
         WriteYesNoBlock(key, FieldLabel(field.restText));

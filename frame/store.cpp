@@ -1,0 +1,91 @@
+#include "frame/store.h"
+
+#include <string_view>
+
+namespace feldkorb {
+namespace {
+
+int storeUsed = 0;
+
+}  // namespace
+
+int StoreUsed() { return storeUsed; }
+bool StoreFits(int bytes) { return bytes <= kStoreSize - storeUsed; }
+
+void TakeRoom(int bytes, Error error) {
+  if (!StoreFits(bytes)) FatalError(error);
+  storeUsed += bytes;
+}
+
+void GiveRoom(int bytes) { storeUsed -= bytes; }
+
+void TakeTextRoom(std::size_t length) {
+  if (length > static_cast<std::size_t>(kMaxTextLength)) FatalError(kIllegalCall);
+  TakeRoom(StoreRoom(static_cast<int>(length)), kStoreFull);
+}
+
+void ReplaceTextRoom(int from, std::size_t to) {
+  TakeRoom(StoreRoom(static_cast<int>(to)), kStoreFull);
+  GiveRoom(StoreRoom(from));
+}
+
+void RequireTextRoom(std::size_t length) {
+  if (!StoreFits(StoreRoom(static_cast<int>(length)))) FatalError(kStoreFull);
+}
+
+void StoreReservation::Resize(int length) {
+  const int room = StoreRoom(length);
+  TakeRoom(room, kStoreFull);
+  GiveRoom(room_);
+  room_ = room;
+}
+
+TextView::TextView(std::string_view bytes) {
+  TakeTextRoom(bytes.size());
+  bytes_ = bytes;
+}
+
+TextView::TextView(TextView&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = {}; }
+
+TextView& TextView::operator=(TextView&& other) noexcept {
+  if (this != &other) {
+    GiveRoom(StoreRoom(Length()));
+    bytes_ = other.bytes_;
+    other.bytes_ = {};
+  }
+  return *this;
+}
+
+TextView::~TextView() { GiveRoom(StoreRoom(Length())); }
+
+void TextView::Narrow(std::size_t offset, std::size_t count) {
+  ReplaceTextRoom(Length(), count);
+  bytes_ = std::string_view(bytes_.data() + offset, count);
+}
+
+JoinRoom::JoinRoom(std::initializer_list<JoinPiece> pieces) {
+  if (pieces.size() > kMaxPieces) FatalError(kIllegalCall);
+  for (auto piece = pieces.end(); piece != pieces.begin();) {
+    --piece;
+    if (piece->madeForJoin) Take(static_cast<int>(piece->bytes.size()));
+  }
+  int joined = -1;
+  for (const JoinPiece& piece : pieces) {
+    pieces_[count_++] = piece.bytes;
+    length_ += piece.bytes.size();
+    if (joined < 0) {
+      joined = static_cast<int>(piece.bytes.size());
+      continue;
+    }
+    joined += static_cast<int>(piece.bytes.size());
+    if (joined > kMaxTextLength) FatalError(kIllegalCall);
+    Take(joined);
+  }
+}
+
+void JoinRoom::Take(int length) {
+  TakeRoom(StoreRoom(length), kStoreFull);
+  held_.room += StoreRoom(length);
+}
+
+}  // namespace feldkorb

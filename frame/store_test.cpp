@@ -1,0 +1,138 @@
+#include "frame/store.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/test_support.h"
+#include "frame/text.h"
+
+namespace feldkorb {
+namespace {
+
+using testing::StatusOf;
+using testing::StoreFiller;
+
+struct JoinCase {
+  std::vector<std::string> pieces;
+  std::string pattern;
+};
+
+// A join that is not made finds what the made join finds, also where the
+// pattern runs over the seams between its pieces.
+TEST(JoinRoom, FindsWhatTheMadeJoinFinds) {
+  const std::vector<JoinCase> cases = {
+      {{"name=\"a b", " "}, " "}, {{"abc", "\""}, "\""},
+      {{"", "\""}, "\""},         {{"ab", "cd", "ef"}, "bcde"},
+      {{"ab", "c", "de"}, "bcd"}, {{"xa", "bx"}, "ab"},
+      {{"aB", "Cd"}, "bc"},       {{"abc", "def"}, "fg"},
+      {{"a", "b"}, ""},           {{"", ""}, "a"},
+      {{"Name", " "}, "e "},      {{"n", "am", "e"}, "name"},
+  };
+  for (const JoinCase& c : cases) {
+    const int found = StatusOf([&c] {
+      std::string joinedBytes;
+      for (const std::string& piece : c.pieces) joinedBytes += piece;
+      const Text joined(joinedBytes);
+      int plain = 0, lower = 0;
+      if (c.pieces.size() == 2) {
+        const JoinRoom room({std::string_view(c.pieces[0]), std::string_view(c.pieces[1])});
+        plain = room.Find(c.pattern);
+        lower = room.FindLower(c.pattern);
+      } else {
+        const JoinRoom room({std::string_view(c.pieces[0]), std::string_view(c.pieces[1]),
+                             std::string_view(c.pieces[2])});
+        plain = room.Find(c.pattern);
+        lower = room.FindLower(c.pattern);
+      }
+      EXPECT_EQ(plain, FindText(joined, c.pattern)) << joinedBytes << " / " << c.pattern;
+      EXPECT_EQ(lower, FindLower(joined, c.pattern)) << joinedBytes << " / " << c.pattern;
+    });
+    EXPECT_EQ(found, -1);
+  }
+}
+
+// The room a step needs, found by giving it one byte less, then exactly that.
+struct StepCase {
+  const char* step;
+  int needed;  // free bytes of the store at which the step just succeeds
+  std::function<void()> run;
+};
+
+TEST(StoreCharges, ViewsAndJoinsNeedTheRoomOfTheTextsTheyStandFor) {
+  const Text hundred(std::string(100, 'a'));
+  const std::vector<StepCase> cases = {
+      // The result beside its operand, as LeftText makes it.
+      {"Left(t, 40)", StoreRoom(40), [&hundred] { const TextView v = Left(hundred, 40); }},
+      {"Mid(t, 11)", StoreRoom(90), [&hundred] { const TextView v = Mid(hundred, 11); }},
+      {"Mid(t, 101)", 0, [&hundred] { const TextView v = Mid(hundred, 101); }},
+      // view = Mid(view, 2): the new value beside the old one.
+      {"v = Mid(v, 2)", StoreRoom(100) + StoreRoom(99),
+       [&hundred] {
+         TextView v(hundred);
+         v = Mid(v, 2);
+       }},
+      // The literal's Text, then the joined copy.
+      {"JoinRoom(t, \" \")", StoreRoom(1) + StoreRoom(101),
+       [&hundred] {
+         const JoinRoom joined({hundred, " "});
+       }},
+      {"JoinRoom(t, t)", StoreRoom(200),
+       [&hundred] {
+         const JoinRoom joined({hundred, hundred});
+       }},
+      // Its lowered copy beside it while it is searched.
+      {"JoinRoom(t, \" \").FindLower", StoreRoom(1) + 2 * StoreRoom(101),
+       [&hundred] {
+         const JoinRoom joined({hundred, " "});
+         joined.FindLower(" ");
+       }},
+      {"JoinRoom(t, \" \").Find", StoreRoom(1) + StoreRoom(101),
+       [&hundred] {
+         const JoinRoom joined({hundred, " "});
+         joined.Find(" ");
+       }},
+      {"RequireTextRoom(50)", StoreRoom(50), [&hundred] { RequireTextRoom(50); }},
+  };
+  for (const StepCase& c : cases) {
+    const int before = StoreUsed();
+    if (c.needed > 0) {
+      EXPECT_EQ(StatusOf([&c] {
+                  const StoreFiller filler(c.needed - 1);
+                  c.run();
+                }),
+                14)
+          << c.step;
+    }
+    EXPECT_EQ(StatusOf([&c] {
+                const StoreFiller filler(c.needed);
+                c.run();
+              }),
+              -1)
+        << c.step;
+    EXPECT_EQ(StoreUsed(), before) << c.step;
+  }
+}
+
+TEST(StoreCharges, ViewStepsHaveTheErrorsOfTheTextSteps) {
+  EXPECT_EQ(StatusOf([] { Left("abc", -1); }), 5);
+  EXPECT_EQ(StatusOf([] { Mid("abc", 0); }), 5);
+  EXPECT_EQ(StatusOf([] { Mid("abc", 1, -1); }), 5);
+  EXPECT_EQ(StatusOf([] { Mid("abc", 40000); }), 6);
+  EXPECT_EQ(StatusOf([] {
+              const Text a(std::string(kMaxTextLength, 'a'));
+              const JoinRoom joined({a, "!"});
+            }),
+            5);
+  EXPECT_EQ(StatusOf([] {
+              EXPECT_EQ(Left("abc", 2).View(), "ab");
+              EXPECT_EQ(Mid("abcd", 2, 2).View(), "bc");
+              EXPECT_EQ(Mid("abcd", 3).View(), "cd");
+            }),
+            -1);
+}
+
+}  // namespace
+}  // namespace feldkorb
