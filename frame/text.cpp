@@ -260,12 +260,29 @@ Text SpaceText(int n, Site site) {
   return Text::Adopt(std::string(static_cast<std::size_t>(n), ' '));
 }
 
-Text LeftText(std::string_view t, int n, Site site) {
+namespace {
+
+// The bytes that LeftText(t, n) and MidText(t, p, n) stand for, with their
+// errors: a Text and a view of the same step cut alike.
+std::string_view LeftBytes(std::string_view t, int n, const Site& site) {
   Enter(site);
   n = Int16(n);
   if (n < 0) FatalError(kIllegalCall);
-  return Text(t.substr(0, static_cast<std::size_t>(n)));
+  return t.substr(0, static_cast<std::size_t>(n));
 }
+
+std::string_view MidBytes(std::string_view t, int p, int n, const Site& site) {
+  Enter(site);
+  p = Int16(p);
+  n = Int16(n);
+  if (n < 0 || p < 1) FatalError(kIllegalCall);
+  if (static_cast<std::size_t>(p) > t.size()) return {};
+  return t.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+Text LeftText(std::string_view t, int n, Site site) { return Text(LeftBytes(t, n, site)); }
 
 Text RightText(std::string_view t, int n, Site site) {
   Enter(site);
@@ -277,14 +294,7 @@ Text RightText(std::string_view t, int n, Site site) {
 
 Text MidText(std::string_view t, int p, Site site) { return MidText(t, p, kMaxTextLength, site); }
 
-Text MidText(std::string_view t, int p, int n, Site site) {
-  Enter(site);
-  p = Int16(p);
-  n = Int16(n);
-  if (n < 0 || p < 1) FatalError(kIllegalCall);
-  if (static_cast<std::size_t>(p) > t.size()) return Text();
-  return Text(t.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n)));
-}
+Text MidText(std::string_view t, int p, int n, Site site) { return Text(MidBytes(t, p, n, site)); }
 
 int FindText(std::string_view s, std::string_view pat, Site site) {
   return FindText(1, s, pat, site);
@@ -316,10 +326,10 @@ std::size_t FindFolded(std::string_view s, std::string_view pat) {
   return place == 0 ? std::string_view::npos : static_cast<std::size_t>(place - 1);
 }
 
-namespace {
-
-void FindLowerEachAt(std::string_view text, std::span<const std::string_view> patterns,
-                     std::span<int> found, std::vector<std::size_t>* endings) {
+void FindLowerEach(std::string_view text, std::span<const std::string_view> patterns,
+                   std::span<int> found, Site site) {
+  Enter(site);
+  RequireLoweredRoom(text);
   std::string_view ending = patterns.empty() ? std::string_view() : patterns[0];
   for (const std::string_view pat : patterns) {
     std::size_t common = 0;
@@ -337,11 +347,9 @@ void FindLowerEachAt(std::string_view text, std::span<const std::string_view> pa
   // of the first place of the ending that has it: the places come in order.
   std::size_t left = patterns.size();
   for (std::size_t j = 0; j < patterns.size(); ++j) found[j] = 0;
-  // Once every pattern is found, only the places are still wanted.
-  for (int place = Search(1, text, ending, true); place > 0 && (left > 0 || endings);
+  for (int place = Search(1, text, ending, true); place > 0 && left > 0;
        place = place < static_cast<int>(text.size()) ? Search(place + 1, text, ending, true) : 0) {
     const auto at = static_cast<std::size_t>(place - 1);
-    if (endings) endings->push_back(at);
     for (std::size_t j = 0; j < patterns.size(); ++j) {
       const std::size_t before = patterns[j].size() - ending.size();
       if (found[j] != 0 || before > at) continue;
@@ -351,23 +359,6 @@ void FindLowerEachAt(std::string_view text, std::span<const std::string_view> pa
       }
     }
   }
-}
-
-}  // namespace
-
-void FindLowerEach(std::string_view text, std::span<const std::string_view> patterns,
-                   std::span<int> found, Site site) {
-  Enter(site);
-  RequireLoweredRoom(text);
-  FindLowerEachAt(text, patterns, found, nullptr);
-}
-
-void FindLowerEach(std::string_view text, std::span<const std::string_view> patterns,
-                   std::span<int> found, std::vector<std::size_t>& endings, Site site) {
-  Enter(site);
-  RequireLoweredRoom(text);
-  endings.clear();
-  FindLowerEachAt(text, patterns, found, &endings);
 }
 
 Text LowerText(const Text& t, Site site) {
@@ -488,22 +479,12 @@ int RealToInt(Number x, Site site) {
 
 Number IntToReal(int i) { return static_cast<Number>(i); }
 
-TextView Left(std::string_view t, int n, Site site) {
-  Enter(site);
-  n = Int16(n);
-  if (n < 0) FatalError(kIllegalCall);
-  return TextView(t.substr(0, static_cast<std::size_t>(n)));
-}
+TextView Left(std::string_view t, int n, Site site) { return TextView(LeftBytes(t, n, site)); }
 
 TextView Mid(std::string_view t, int p, Site site) { return Mid(t, p, kMaxTextLength, site); }
 
 TextView Mid(std::string_view t, int p, int n, Site site) {
-  Enter(site);
-  p = Int16(p);
-  n = Int16(n);
-  if (n < 0 || p < 1) FatalError(kIllegalCall);
-  if (static_cast<std::size_t>(p) > t.size()) return TextView();
-  return TextView(t.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n)));
+  return TextView(MidBytes(t, p, n, site));
 }
 
 namespace {

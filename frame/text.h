@@ -90,11 +90,6 @@ void CheckLowerRoom(std::string_view s, Site site = Site::current());
 std::size_t FindFolded(std::string_view s, std::string_view pat);
 void FindLowerEach(std::string_view s, std::span<const std::string_view> patterns,
                    std::span<int> found, Site site = Site::current());
-// The same, also giving the offset of every place of the shared ending in
-// `s`, in order, in `endings` (emptied first).
-void FindLowerEach(std::string_view s, std::span<const std::string_view> patterns,
-                   std::span<int> found, std::vector<std::size_t>& endings,
-                   Site site = Site::current());
 // Only A to Z change; every other byte, code-page letters included, stays.
 Text LowerText(const Text& t, Site site = Site::current());
 // Only the blank (byte 32) is trimmed; tabs stay.
