@@ -16,9 +16,8 @@
 namespace feldkorb {
 namespace {
 
-// Set by the signal handlers, taken by BreakCheck. `requestPending` lets the
+// Set by the signal handlers, taken by BreakCheck. `requestPending` (failure.h) lets the
 // common case cost one test.
-volatile sig_atomic_t requestPending = 0;
 volatile sig_atomic_t breakSignal = 0;
 volatile sig_atomic_t pauseRequest = 0;
 volatile sig_atomic_t printerRequest = 0;
@@ -33,23 +32,23 @@ volatile sig_atomic_t breakCount = 0;
 void OnBreak(int signo) {
   if (breakSignal == 0) breakSignal = signo;
   breakCount = breakCount + 1;
-  requestPending = 1;
+  run_state::requestPending = 1;
 }
 void OnPause(int) {
   pauseRequest = 1;
-  requestPending = 1;
+  run_state::requestPending = 1;
 }
 void OnResume(int) {
   resumeRequest = 1;
-  requestPending = 1;
+  run_state::requestPending = 1;
 }
 void OnResize(int) {
   resizeRequest = 1;
-  requestPending = 1;
+  run_state::requestPending = 1;
 }
 void OnPrinter(int) {
   printerRequest = !printerRequest;
-  requestPending = 1;
+  run_state::requestPending = 1;
 }
 
 // A request to end the run interrupts a system call that waits (`restart`
@@ -86,7 +85,6 @@ bool prompted = false;
 int exitStatus = 0;
 
 // The site last entered; kept whole, as it is entered before every operation.
-Site currentSite;
 
 // The segment is the same for every failure of a run.
 constexpr unsigned kCodeSegment = 0x1F4B;
@@ -163,7 +161,7 @@ void ContinuePrompt() {
 }  // namespace
 
 void StartRun() {
-  requestPending = 0;
+  run_state::requestPending = 0;
   breakSignal = 0;
   pauseRequest = 0;
   printerRequest = 0;
@@ -204,14 +202,9 @@ void AtEndOfRun(void (*action)()) {
   if (actionCount < kMaxActions) actions[actionCount++] = action;
 }
 
-void Enter(const Site& site) {
-  currentSite = site;
-  if (requestPending) BreakCheck();
-}
-
 void BreakCheck() {
-  if (!requestPending || ending) return;
-  requestPending = 0;
+  if (!run_state::requestPending || ending) return;
+  run_state::requestPending = 0;
   if (breakSignal != 0) {
     DiscardTypedKeys();
     CharacterOutput("*Unterbrochen*");
@@ -249,7 +242,7 @@ void FatalError(Error number) {
   // No line numbers: "Zeile " and "Keine Zeilennummer in " stand side by side.
   report += std::string(" in ") + "Zeile " + "Keine Zeilennummer in " + "Modul " + "FELDKORB" +
             " an Adresse " + Hex4(kCodeSegment) + ":" +
-            Hex4(SiteOffset(currentSite.file_name(), currentSite.line()));
+            Hex4(SiteOffset(run_state::currentSite.file_name(), run_state::currentSite.line()));
   report += "\r\n";
   CharacterOutput(report);
   if (exitStatus == 0) exitStatus = number;

@@ -12,6 +12,7 @@
 #ifndef FELDKORB_FRAME_FAILURE_H_
 #define FELDKORB_FRAME_FAILURE_H_
 
+#include <csignal>
 #include <source_location>
 #include <string_view>
 
@@ -51,9 +52,22 @@ void SetRunEnd(RunEnd end);
 // registration.
 void AtEndOfRun(void (*action)());
 
+// The state that Enter keeps, in the header so that the check every
+// operation starts with is inlined: the site last entered (kept whole) and
+// whether a request is pending, which lets the common case cost one test.
+namespace run_state {
+inline Site currentSite;
+inline volatile std::sig_atomic_t requestPending = 0;  // set by the handlers
+}  // namespace run_state
+
+void BreakCheck();
+
 // Records `site` as the place the program stands at, then BreakCheck. Every
 // operation of the frame starts with it.
-void Enter(const Site& site);
+inline void Enter(const Site& site) {
+  run_state::currentSite = site;
+  if (run_state::requestPending) BreakCheck();
+}
 
 // Acts on a pending break, pause or printer-copy request, and takes the
 // terminal again after a stop (SIGCONT) or a change of its size (SIGWINCH);

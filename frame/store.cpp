@@ -3,35 +3,6 @@
 #include <string_view>
 
 namespace feldkorb {
-namespace {
-
-int storeUsed = 0;
-
-}  // namespace
-
-int StoreUsed() { return storeUsed; }
-bool StoreFits(int bytes) { return bytes <= kStoreSize - storeUsed; }
-
-void TakeRoom(int bytes, Error error) {
-  if (!StoreFits(bytes)) FatalError(error);
-  storeUsed += bytes;
-}
-
-void GiveRoom(int bytes) { storeUsed -= bytes; }
-
-void TakeTextRoom(std::size_t length) {
-  if (length > static_cast<std::size_t>(kMaxTextLength)) FatalError(kIllegalCall);
-  TakeRoom(StoreRoom(static_cast<int>(length)), kStoreFull);
-}
-
-void ReplaceTextRoom(int from, std::size_t to) {
-  TakeRoom(StoreRoom(static_cast<int>(to)), kStoreFull);
-  GiveRoom(StoreRoom(from));
-}
-
-void RequireTextRoom(std::size_t length) {
-  if (!StoreFits(StoreRoom(static_cast<int>(length)))) FatalError(kStoreFull);
-}
 
 void StoreReservation::Resize(int length) {
   const int room = StoreRoom(length);

@@ -30,24 +30,41 @@ inline constexpr int kMaxTextLength = 32767;
 // The room a Text of `length` bytes occupies: length + 2 rounded up to even,
 // nothing for the empty Text.
 constexpr int StoreRoom(int length) { return length == 0 ? 0 : (length + 3) & ~1; }
+// The bytes in use, in the header so that the checks every line makes are
+// inlined; only the functions below change it.
+namespace store_state {
+inline int used = 0;
+}  // namespace store_state
+
 // Bytes of the store in use now.
-int StoreUsed();
+inline int StoreUsed() { return store_state::used; }
 // Whether `bytes` more would still fit beside what is in use.
-bool StoreFits(int bytes);
+inline bool StoreFits(int bytes) { return bytes <= kStoreSize - store_state::used; }
 // Takes `bytes` of the store, or ends the run with `error`.
-void TakeRoom(int bytes, Error error);
-void GiveRoom(int bytes);
+inline void TakeRoom(int bytes, Error error) {
+  if (!StoreFits(bytes)) FatalError(error);
+  store_state::used += bytes;
+}
+inline void GiveRoom(int bytes) { store_state::used -= bytes; }
 
 // The room of a new Text of `length` bytes: error 5 past the Text limit, 14
 // when the store cannot hold it.
-void TakeTextRoom(std::size_t length);
+inline void TakeTextRoom(std::size_t length) {
+  if (length > static_cast<std::size_t>(kMaxTextLength)) FatalError(kIllegalCall);
+  TakeRoom(StoreRoom(static_cast<int>(length)), kStoreFull);
+}
 // A Text of `from` bytes that becomes one of `to` bytes: the new value is
 // made beside the old one, then the old one is freed.
-void ReplaceTextRoom(int from, std::size_t to);
+inline void ReplaceTextRoom(int from, std::size_t to) {
+  TakeRoom(StoreRoom(static_cast<int>(to)), kStoreFull);
+  GiveRoom(StoreRoom(from));
+}
 // A Text of `length` bytes that a step needs only while it runs and never
 // keeps (the lowered copy that a case-insensitive search reads): error 14
 // unless it would fit beside what is held. Nothing is taken.
-void RequireTextRoom(std::size_t length);
+inline void RequireTextRoom(std::size_t length) {
+  if (!StoreFits(StoreRoom(static_cast<int>(length)))) FatalError(kStoreFull);
+}
 
 // Room charged for a Text that is held as a position into another one, or
 // whose bytes are not kept at all: the store sees it as the copy it stands
