@@ -27,8 +27,6 @@ TextView& TextView::operator=(TextView&& other) noexcept {
   return *this;
 }
 
-TextView::~TextView() { GiveRoom(StoreRoom(Length())); }
-
 void TextView::Narrow(std::size_t offset, std::size_t count) {
   ReplaceTextRoom(Length(), count);
   bytes_ = std::string_view(bytes_.data() + offset, count);

@@ -97,7 +97,7 @@ class TextView {
   TextView& operator=(TextView&& other) noexcept;
   TextView(const TextView&) = delete;
   TextView& operator=(const TextView&) = delete;
-  ~TextView();
+  ~TextView() { GiveRoom(StoreRoom(Length())); }
 
   operator std::string_view() const { return bytes_; }  // NOLINT
   std::string_view View() const { return bytes_; }
