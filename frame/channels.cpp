@@ -158,12 +158,19 @@ void Release(Channel& channel) {
   channel.fullName.clear();
 }
 
+// A failed read, write or close of the file `name`: its error, and the file
+// named where the error does not tell the cause.
+[[noreturn]] void FailTransfer(const std::string& name, int error) {
+  const Error number = SystemError(error, Operation::kTransfer);
+  if (number == kPathFileAccess) NoteFileFault(name, FileFault::kSystem, error);
+  FatalError(number);
+}
+
 // A failed read or write: the channel is closed at once, with what fitted.
 [[noreturn]] void FailTransfer(Channel& channel, int error) {
-  const Error number = SystemError(error, Operation::kTransfer);
-  if (number == kPathFileAccess) NoteFileFault(channel.shownName, FileFault::kSystem, error);
+  const std::string name = channel.shownName;
   Release(channel);
-  FatalError(number);
+  FailTransfer(name, error);
 }
 
 // Passes the block to the file.
@@ -306,7 +313,7 @@ struct LineCharge {
     if (count > kPieceSize || length > 0) {
       Add(count);
       Finish();
-    } else if (!StoreFits(3 * StoreRoom(static_cast<int>(count)))) {
+    } else if (!StoreFits(2 * StoreRoom(static_cast<int>(count)))) {
       FatalError(kStoreFull);
     }
   }
@@ -331,11 +338,16 @@ void TakeLineEnd(Channel& channel) {
   if (PeekByte(channel) == '\n') ++channel.position;
 }
 
-// Takes the common line that ends at `stop`, with its line end; at a 1Ah
-// the data ends.
-void TakeWholeLine(Channel& channel, const char* stop) {
+// Takes the common line that ends at `stop`, with its line end (at a 1Ah the
+// data ends), as the line in hand: its bytes, where they lie.
+std::string_view TakeWholeLine(Channel& channel, const char* stop) {
+  const char* run = channel.input.data() + channel.position;
+  const std::string_view bytes(run, static_cast<std::size_t>(stop - run));
+  ++channel.lines;
+  channel.lineLength = bytes.size();
   channel.position = static_cast<int>(stop - channel.input.data());
   if (*stop == '\r') TakeLineEnd(channel);
+  return bytes;
 }
 
 // The bytes of the next line, charged as LineCharge says; the line's own
@@ -343,23 +355,21 @@ void TakeWholeLine(Channel& channel, const char* stop) {
 std::string_view NextLine(Channel& channel) {
   if (PeekByte(channel) < 0) FatalError(kInputPastEnd);
   LineCharge charge;
-  const char* run = channel.input.data() + channel.position;
-  ++channel.lines;
   // The common line is handed out where it lies; the steps below would give
   // the same bytes, the same charges and the same position.
   if (const char* stop = WholeLineEnd(channel)) {
-    channel.lineLength = static_cast<std::size_t>(stop - run);
-    charge.Whole(static_cast<std::size_t>(stop - run));
-    TakeWholeLine(channel, stop);
-    return std::string_view(run, static_cast<std::size_t>(stop - run));
+    const std::string_view bytes = TakeWholeLine(channel, stop);
+    charge.Whole(bytes.size());
+    return bytes;
   }
+  ++channel.lines;
   std::string& bytes = channel.line;
   bytes.clear();
   channel.lineLength = 0;
   channel.lineOpen = true;
   bool afterLf = false;  // the last byte taken into the line was an LF
   while (PeekByte(channel) >= 0) {
-    run = channel.input.data() + channel.position;
+    const char* run = channel.input.data() + channel.position;
     const char* end = channel.input.data() + channel.length;
     const char* stop = NextSpecial(run, end);
     if (stop > run) {
@@ -485,16 +495,12 @@ void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead, Site site) {
     const char* run = channel.input.data() + channel.position;
     const char* stop = WholeLineEnd(channel, kPieceSize + 1);
     if (stop && StoreFits(3 * StoreRoom(static_cast<int>(stop - run)))) {
-      const std::string_view bytes(run, static_cast<std::size_t>(stop - run));
       if (ahead) {
         *ahead = {
             std::string_view(run, static_cast<std::size_t>(channel.length - channel.position)),
             channel.fills};
       }
-      ++channel.lines;
-      channel.lineLength = bytes.size();
-      TakeWholeLine(channel, stop);
-      line = TextView(TrimBlanks(bytes));
+      line = TextView(TrimBlanks(TakeWholeLine(channel, stop)));
       return;
     }
   }
@@ -542,12 +548,7 @@ void CloseChannel(int number, Site site) {
   const std::string name = channel.shownName;
   channel.fd = -1;
   Release(channel);
-  if (close(fd) != 0 && errno != EINTR) {
-    const int error = errno;
-    if (SystemError(error, Operation::kTransfer) == kPathFileAccess)
-      NoteFileFault(name, FileFault::kSystem, error);
-    FatalError(SystemError(error, Operation::kTransfer));
-  }
+  if (close(fd) != 0 && errno != EINTR) FailTransfer(name, errno);
 }
 
 void CloseAll(Site site) {
