@@ -23,8 +23,9 @@ namespace {
 
 // What an open channel keeps besides its block and its name.
 constexpr int kBookkeepingRoom = 64;
-// ReadLine gathers a line in pieces of this size, joined onto the line.
-constexpr std::size_t kPieceSize = 255;
+// ReadLine gathers a line in pieces of this size, joined onto the line: a
+// short line is a line of one piece.
+constexpr std::size_t kPieceSize = kShortLineLength;
 // An input channel takes its file from the system this much at a time and
 // hands the bytes out in order, as reads of 512-byte blocks would give them:
 // a system call per block would cost more than the scan of its bytes.
@@ -256,6 +257,42 @@ const char* NextSpecial(const char* p, const char* end) {
 #endif
   while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
   return p;
+}
+
+// The first byte from `p` on that NextSpecial stops at, or that is `first`
+// followed by `second` (either case where it is a letter), or `end`: the
+// line ends and the places where a mark may stand, found in one pass.
+const char* NextSpecialOrPair(const char* p, const char* end, char first, char second) {
+#if defined(__SSE2__)
+  const __m128i ctrlZ = _mm_set1_epi8(0x1A);
+  const __m128i firsts = _mm_set1_epi8(first);
+  const __m128i seconds = _mm_set1_epi8(second);
+  // A letter's case bit is set before the comparison, so both cases match.
+  const bool letter = static_cast<unsigned>(second - 'a') < 26u;
+  const __m128i caseBit = _mm_set1_epi8(letter ? 0x20 : 0);
+  while (end - p >= 17) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const auto low =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, ctrlZ), ctrlZ)));
+    const auto pairs = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpeq_epi8(bytes, firsts), _mm_cmpeq_epi8(_mm_or_si128(after, caseBit), seconds))));
+    for (unsigned mask = low | pairs; mask != 0; mask &= mask - 1) {
+      const int offset = __builtin_ctz(mask);
+      if ((pairs >> offset & 1u) != 0 || kSpecial[static_cast<unsigned char>(p[offset])]) {
+        return p + offset;
+      }
+    }
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (kSpecial[static_cast<unsigned char>(*p)]) return p;
+    if (*p != first || end - p < 2) continue;
+    const char after = p[1] >= 'A' && p[1] <= 'Z' ? static_cast<char>(p[1] + 32) : p[1];
+    if (after == second) return p;
+  }
+  return end;
 }
 
 // The first byte from `p` on that is not NUL, or `end`: a stretch of NUL
@@ -493,7 +530,7 @@ void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead, Site site) {
   // at twice.
   if (PeekByte(channel) >= 0) {
     const char* run = channel.input.data() + channel.position;
-    const char* stop = WholeLineEnd(channel, kPieceSize + 1);
+    const char* stop = WholeLineEnd(channel, kShortLineLength + 1);
     if (stop && StoreFits(3 * StoreRoom(static_cast<int>(stop - run)))) {
       if (ahead) {
         *ahead = {
@@ -513,6 +550,45 @@ void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead, Site site) {
   TextView rightTrimmed = TrimRight(std::move(line));
   const StoreReservation asRead(readLength);
   line = TrimLeft(std::move(rightTrimmed));
+}
+
+void PassLinesWithout(int number, std::string_view mark, Site site) {
+  Enter(site);
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
+  if (channel.endFlag || mark.size() < 2) return;
+  const char* const data = channel.input.data();
+  const char* const end = data + channel.length;
+  const char* line = data + channel.position;  // the line looked at
+  const char* last = nullptr;                  // the last whole line without the mark
+  std::size_t lastLength = 0, passedLength = 0;
+  unsigned long whole = 0;
+  for (const char* p = line;;) {
+    const char* limit = std::min(end, line + kShortLineLength + 1);
+    const char* at = NextSpecialOrPair(p, limit, mark[0], mark[1]);
+    if (at == limit) break;  // a long line, or one that runs on past the bytes read
+    if (*at == '\r') {
+      // The byte after the CR must be at hand, to see whether an LF follows.
+      if (end - at < 2) break;
+      passedLength = lastLength;
+      last = line;
+      lastLength = static_cast<std::size_t>(at - line);
+      ++whole;
+      line = at + (at[1] == '\n' ? 2 : 1);
+      p = line;
+    } else if (kSpecial[static_cast<unsigned char>(*at)]) {
+      break;  // NUL, LF or 1Ah: no line to pass over
+    } else if (static_cast<std::size_t>(end - at) < mark.size() ||
+               FindFolded(std::string_view(at, mark.size()), mark) == 0) {
+      break;  // the mark, or bytes too few to tell
+    } else {
+      p = at + 1;
+    }
+  }
+  if (whole < 2) return;
+  channel.lines += whole - 1;
+  channel.lineLength = passedLength;
+  channel.position = static_cast<int>(last - data);
 }
 
 bool AtEnd(int number, Site site) {

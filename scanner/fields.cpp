@@ -36,12 +36,27 @@ Text AttributeValue(const Text& restText, int p) {
   return LeftText(value, joined.Find(quote) - 1);
 }
 
-Text FieldLabel(const Text& restText) {
-  const int a = FindLower(restText, " alt=");
+namespace {
+
+Text LabelFrom(const Text& restText, int a) {
   if (a == 0) return Text();
   Text fieldLabel = TrimLeft(TrimRight(AttributeValue(restText, a + 5)));
   if (!(RightText(fieldLabel, 1) == Text("."))) fieldLabel = fieldLabel + Text(".");
   return fieldLabel;
+}
+
+}  // namespace
+
+Text FieldLabel(const Text& restText) { return LabelFrom(restText, FindLower(restText, " alt=")); }
+
+int AltPlace(const Text& restText) {
+  const std::size_t place = FindFolded(restText, " alt=");
+  return place == std::string_view::npos ? 0 : static_cast<int>(place) + 1;
+}
+
+Text FieldLabel(const Text& restText, int altPlace) {
+  CheckLowerRoom(restText);
+  return LabelFrom(restText, altPlace);
 }
 
 }  // namespace feldkorb

@@ -28,6 +28,12 @@ Text AttributeValue(const Text& restText, int p);
 // From alt=: empty when there is none, else the value trimmed and ended with
 // a period.
 Text FieldLabel(const Text& restText);
+// For a caller that needs the label of one restText again and again: where
+// FieldLabel's search finds " alt=" in it (0 for nowhere), searched without
+// a store check; and the label from that place, with the store check of the
+// search, so that each label is charged and fails as FieldLabel would.
+int AltPlace(const Text& restText);
+Text FieldLabel(const Text& restText, int altPlace);
 
 }  // namespace feldkorb
 

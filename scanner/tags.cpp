@@ -208,6 +208,10 @@ void StartsInLine(std::string_view buffer, std::size_t lineSize,
 
 }  // namespace
 
+bool PassesOverPlainLines(const ScanState& state) {
+  return !state.pendingFlag && state.buffer.Empty() && StoreFits(5 * StoreRoom(kShortLineLength));
+}
+
 void FindTags(std::string_view line, const TagTable& table, ScanState& state,
               const BytesAhead& next) {
   // The places of the common ending in the line, found once: every search of

@@ -57,6 +57,15 @@ using TagTable = std::array<std::array<Text, 3>, kKindCount + 1>;
 
 TagTable BuildTagTable();
 
+// Whether the lines ahead that do not hold the common ending may be passed
+// over unread, but the last of them: with no tag pending and no line kept,
+// such a line changes nothing but the room of the buffer that is not kept,
+// which the next one's replaces. The store must hold, beside what it holds,
+// five times the longest of them (three for reading it, the trimmed line in
+// hand and the unkept buffer), so that no charge of reading or handling one
+// could fail.
+bool PassesOverPlainLines(const ScanState& state);
+
 // Hands one trimmed input line to the finder. The line is not kept beyond
 // the call; its room is the caller's charge. `next`, where known, gives the
 // bytes read from the line's start on, over which the finder looks for the

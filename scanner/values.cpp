@@ -75,6 +75,8 @@ void SingleLineField(const Field& field) {
 void ContinuedTagOptions(const Field& field) {
   // r = restText, held as a view of it.
   TextView r(field.restText);
+  // The label is the same for every option; its search is made once.
+  int altPlace = -1;
   int o;
   do {
     o = FindLower(r, "<option>");
@@ -85,7 +87,8 @@ void ContinuedTagOptions(const Field& field) {
         const Text optionText = LeftText(r, c - 1);
         const Text key = field.fieldName + WithoutBlanks(optionText);
         WriteLine(kNameList, {key});
-        WriteYesNoBlock(key, FieldLabel(field.restText));
+        if (altPlace < 0) altPlace = AltPlace(field.restText);
+        WriteYesNoBlock(key, FieldLabel(field.restText, altPlace));
       }
     }
   } while (o != 0);
