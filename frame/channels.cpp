@@ -259,40 +259,34 @@ const char* NextSpecial(const char* p, const char* end) {
   return p;
 }
 
-// The first byte from `p` on that NextSpecial stops at, or that is `first`
-// followed by `second` (either case where it is a letter), or `end`: the
-// line ends and the places where a mark may stand, found in one pass.
-const char* NextSpecialOrPair(const char* p, const char* end, char first, char second) {
-#if defined(__SSE2__)
-  const __m128i ctrlZ = _mm_set1_epi8(0x1A);
-  const __m128i firsts = _mm_set1_epi8(first);
-  const __m128i seconds = _mm_set1_epi8(second);
-  // A letter's case bit is set before the comparison, so both cases match.
+// The bytes among the 16 from `p` on (17 must be at hand) that end or break
+// a line (NUL, LF, CR, 1Ah), and those that are `first` followed by `second`
+// (either case where it is a lower-case letter), as bits 0 to 15: the line
+// ends and the places where a mark may begin, found in one pass.
+unsigned LineEvents(const char* p, char first, char second) {
   const bool letter = static_cast<unsigned>(second - 'a') < 26u;
-  const __m128i caseBit = _mm_set1_epi8(letter ? 0x20 : 0);
-  while (end - p >= 17) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const auto low =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, ctrlZ), ctrlZ)));
-    const auto pairs = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-        _mm_cmpeq_epi8(bytes, firsts), _mm_cmpeq_epi8(_mm_or_si128(after, caseBit), seconds))));
-    for (unsigned mask = low | pairs; mask != 0; mask &= mask - 1) {
-      const int offset = __builtin_ctz(mask);
-      if ((pairs >> offset & 1u) != 0 || kSpecial[static_cast<unsigned char>(p[offset])]) {
-        return p + offset;
-      }
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\x1A'))));
+  // A letter's case bit is set before the comparison, so both cases match.
+  const __m128i pairs = _mm_and_si128(
+      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(first)),
+      _mm_cmpeq_epi8(_mm_or_si128(after, _mm_set1_epi8(letter ? 0x20 : 0)), _mm_set1_epi8(second)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, pairs)));
+#else
+  unsigned events = 0;
+  for (int i = 0; i < 16; ++i) {
+    const char after = letter ? static_cast<char>(p[i + 1] | 0x20) : p[i + 1];
+    if (kSpecial[static_cast<unsigned char>(p[i])] || (p[i] == first && after == second)) {
+      events |= 1u << i;
     }
-    p += 16;
   }
+  return events;
 #endif
-  for (; p < end; ++p) {
-    if (kSpecial[static_cast<unsigned char>(*p)]) return p;
-    if (*p != first || end - p < 2) continue;
-    const char after = p[1] >= 'A' && p[1] <= 'Z' ? static_cast<char>(p[1] + 32) : p[1];
-    if (after == second) return p;
-  }
-  return end;
 }
 
 // The first byte from `p` on that is not NUL, or `end`: a stretch of NUL
@@ -563,27 +557,31 @@ void PassLinesWithout(int number, std::string_view mark, Site site) {
   const char* last = nullptr;                  // the last whole line without the mark
   std::size_t lastLength = 0, passedLength = 0;
   unsigned long whole = 0;
-  for (const char* p = line;;) {
-    const char* limit = std::min(end, line + kShortLineLength + 1);
-    const char* at = NextSpecialOrPair(p, limit, mark[0], mark[1]);
-    if (at == limit) break;  // a long line, or one that runs on past the bytes read
-    if (*at == '\r') {
-      // The byte after the CR must be at hand, to see whether an LF follows.
-      if (end - at < 2) break;
-      passedLength = lastLength;
-      last = line;
-      lastLength = static_cast<std::size_t>(at - line);
-      ++whole;
-      line = at + (at[1] == '\n' ? 2 : 1);
-      p = line;
-    } else if (kSpecial[static_cast<unsigned char>(*at)]) {
-      break;  // NUL, LF or 1Ah: no line to pass over
-    } else if (static_cast<std::size_t>(end - at) < mark.size() ||
-               FindFolded(std::string_view(at, mark.size()), mark) == 0) {
-      break;  // the mark, or bytes too few to tell
-    } else {
-      p = at + 1;
+  // The events of each 16 bytes are taken in order; the lines whose bytes
+  // reach into the last 16 bytes read are left to the reader.
+  bool passing = true;
+  for (const char* p = line; passing && end - p >= 17; p += 16) {
+    for (unsigned events = LineEvents(p, mark[0], mark[1]); passing && events != 0;
+         events &= events - 1) {
+      const char* at = p + __builtin_ctz(events);
+      if (at < line) continue;  // the LF of the CR LF that ended the last line
+      if (*at != '\r') {
+        // NUL, LF or 1Ah (no line to pass over), the mark, or bytes too few
+        // to tell, end the passing; a pair that begins no mark does not.
+        passing = !kSpecial[static_cast<unsigned char>(*at)] &&
+                  static_cast<std::size_t>(end - at) >= mark.size() &&
+                  FindFolded(std::string_view(at, mark.size()), mark) != 0;
+      } else if (at - line > kShortLineLength) {
+        passing = false;
+      } else {
+        passedLength = lastLength;
+        last = line;
+        lastLength = static_cast<std::size_t>(at - line);
+        ++whole;
+        line = at + (at[1] == '\n' ? 2 : 1);
+      }
     }
+    if (p + 16 - line > kShortLineLength) passing = false;  // a long line
   }
   if (whole < 2) return;
   channel.lines += whole - 1;

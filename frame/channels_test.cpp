@@ -300,6 +300,56 @@ TEST(ReadTrimmedLine, GivesTheLinesOfReadLineTrimmed) {
   }
 }
 
+// The lines that a reader of the lines with " name" is given when it passes
+// over the others before each read.
+std::vector<std::string> LinesAfterPassing(const std::string& bytes) {
+  WorkDir dir;
+  dir.Write("IN.TXT", bytes);
+  std::vector<std::string> lines;
+  EXPECT_EQ(StatusOf([&] {
+              OpenChannel(Mode::kInput, 1, "in.txt");
+              TextView line;
+              do {
+                PassLinesWithout(1, " name");
+                ReadTrimmedLine(1, line);
+                lines.emplace_back(line.View());
+              } while (!AtEnd(1));
+            }),
+            -1);
+  return lines;
+}
+
+// Of a run of short whole lines without the mark, only the last is read; a
+// line with the mark in any case, with an LF or a NUL, a long one, and one
+// that reaches into the last 16 bytes read are read as they come. The first
+// line comes before any byte is read, so it is always read.
+TEST(PassLinesWithout, LeavesTheLastOfARunAndEveryLineWithTheMark) {
+  // Bytes enough after the lines of a case, so that they all can be passed.
+  const std::string tail = "the tail, twenty bytes or more";
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"a\r\nb\r\n c name \r\nd\re\r\n", {"b", "c name", "e", tail}},
+      {"a\r\nb NAME\r\nc\r\nx Name=\r\nd\r\n", {"a", "b NAME", "c", "x Name=", "d", tail}},
+      {"a\r\nxname\r\n nam\r\nb n\r\nc\r\n", {"c", tail}},
+      {"a\r\nb\r\nc\nd\r\ne\r\n", {"b", "c\nd", "e", tail}},
+      {std::string("a\r\nb\r\nc\0d\r\ne\r\n", 15), {"b", "cd", "e", tail}},
+      {"a\r\n" + std::string(255, 'x') + "\r\nb\r\n", {"b", tail}},
+      {"a\r\n" + std::string(256, 'x') + "\r\nb\r\n", {"a", std::string(256, 'x'), "b", tail}},
+      {"  a  \r\n  \r\n\r\n  b  \r\n", {"b", tail}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = {"first"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(LinesAfterPassing("first\r\n" + c.input + tail), expected) << c.input;
+  }
+  // Lines in the last 16 bytes read are read one by one.
+  EXPECT_EQ(LinesAfterPassing("first\r\na\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\n"),
+            (std::vector<std::string>{"first", "e", "f", "g"}));
+}
+
 // The fewest free bytes of the store at which `read` ends without error 14:
 // the status changes once as the room grows.
 int RoomNeeded(const std::string& bytes, const std::function<void()>& read) {
