@@ -182,18 +182,26 @@ class Scratch {
     action.sa_handler = OnEndingSignal;
     action.sa_mask = ending_;
     for (int i = 0; i < kEndingCount; ++i) {
-      sigaction(kEndingSignals[i], nullptr, &saved_[i]);
+      sigaction(kEndingSignals[i], &action, &saved_[i]);
       // A signal that the interpreter was started to ignore stays ignored.
-      if (saved_[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
+      if (saved_[i].sa_handler == SIG_IGN) sigaction(kEndingSignals[i], &saved_[i], nullptr);
     }
   }
   ~Scratch() {
     if (fd_ >= 0) close(fd_);
-    Hold();
-    if (scratchThere) unlink(scratchName);
-    scratchThere = 0;
-    Release();
-    for (int i = 0; i < kEndingCount; ++i) sigaction(kEndingSignals[i], &saved_[i], nullptr);
+    if (scratchThere) {
+      Hold();
+      if (scratchThere) unlink(scratchName);
+      scratchThere = 0;
+      Release();
+    }
+    // With no copy under way the handler does what the default does: only a
+    // handler of the caller's own is put back (the interpreter has none).
+    for (int i = 0; i < kEndingCount; ++i) {
+      if (saved_[i].sa_handler != SIG_DFL && saved_[i].sa_handler != SIG_IGN) {
+        sigaction(kEndingSignals[i], &saved_[i], nullptr);
+      }
+    }
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
@@ -269,6 +277,9 @@ std::optional<CopyCommand> ParseCopy(std::string_view line) {
 }
 
 bool CarryOut(const CopyCommand& command, std::string& message) {
+  // Where the source's name must be looked for among the entries, the same
+  // read serves the target's.
+  const DirectorySnapshot snapshot;
   // The source is opened by the system's own walk of its path, so links in
   // it are followed as far as the kernel allows.
   const std::string source = ResolveName(command.source);

@@ -36,7 +36,6 @@ struct Channel {
   Mode mode = Mode::kInput;
   int fd = -1;
   int room = 0;
-  std::string fullName;
   std::string shownName;               // as the system was given it, for the hints
   std::array<char, kBlockSize> block;  // output
   std::vector<char> input;             // input: what the last read of the file gave
@@ -156,7 +155,6 @@ void Release(Channel& channel) {
   channel.open = false;
   GiveRoom(channel.room);
   channel.room = 0;
-  channel.fullName.clear();
 }
 
 // A failed read, write or close of the file `name`: its error, and the file
@@ -478,12 +476,8 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   // spelled as the system's names upper-cased: an entry spelled so wins over
   // its case twins, as the copy that makes the working file has it.
   const std::string path = ResolveName(UpperName(fileName.View()));
-  std::string fullName = path;
-  if (path.empty() || path[0] != '/') {
-    char directory[PATH_MAX];
-    if (getcwd(directory, sizeof directory)) fullName = std::string(directory) + "/" + path;
-  }
-  const int room = kBlockSize + kBookkeepingRoom + StoreRoom(static_cast<int>(fullName.size()));
+  const int room =
+      kBlockSize + kBookkeepingRoom + StoreRoom(static_cast<int>(FullName(path).size()));
   TakeRoom(room, kOutOfMemory);
   const Opened opened = mode == Mode::kInput ? OpenInput(path) : OpenOutputAnew(path);
   if (opened.fd < 0) {
@@ -494,7 +488,6 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   channel.mode = mode;
   channel.fd = opened.fd;
   channel.room = room;
-  channel.fullName = fullName;
   channel.shownName = path;
   channel.length = 0;
   channel.position = 0;

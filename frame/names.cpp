@@ -1,7 +1,11 @@
 #include "frame/names.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace feldkorb {
 namespace {
@@ -26,6 +30,51 @@ struct Match {
   bool amongTwins = false;  // several entries matched, none as typed
 };
 
+// What a DirectorySnapshot keeps: each directory read, and the current
+// directory's path once it is known.
+struct Snapshot {
+  struct Listing {
+    std::string directory;
+    std::vector<std::string> names;
+  };
+  std::vector<Listing> listings;
+  std::optional<std::string> workingDirectory;
+};
+std::optional<Snapshot> snapshot;
+
+// The entry names of `directory`, or nothing where it cannot be read.
+std::optional<std::vector<std::string>> ReadEntries(const std::string& directory) {
+  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+  if (!listing) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) names.emplace_back(entry->d_name);
+  closedir(listing);
+  return names;
+}
+
+// The entry names of `directory`: within a snapshot those of its first read,
+// unless `reread`, and `kept` then tells that they come from an earlier read;
+// outside one, a read of its own, held in `fresh`.
+const std::vector<std::string>* Entries(const std::string& directory, bool reread, bool& kept,
+                                        std::optional<std::vector<std::string>>& fresh) {
+  kept = false;
+  Snapshot::Listing* listing = nullptr;
+  if (snapshot) {
+    for (Snapshot::Listing& known : snapshot->listings) {
+      if (known.directory == directory) listing = &known;
+    }
+    if (listing && !reread) {
+      kept = true;
+      return &listing->names;
+    }
+  }
+  fresh = ReadEntries(directory);
+  if (!fresh || !snapshot) return fresh ? &*fresh : nullptr;
+  if (!listing) listing = &snapshot->listings.emplace_back(Snapshot::Listing{directory, {}});
+  listing->names = std::move(*fresh);
+  return &listing->names;
+}
+
 // The entry of `directory` that `typed` names, if any. With `countTwins`,
 // the directory is read also when the upper-cased spelling is there, to see
 // whether other entries match too.
@@ -37,20 +86,24 @@ std::optional<Match> MatchEntry(const std::string& directory, const std::string&
   const std::string upper = UpperName(typed);
   const bool upperThere = upper != typed && IsEntry(directory + upper);
   if (upperThere && !countTwins) return Match{upper};
-  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
-  if (!listing) return upperThere ? std::optional<Match>(Match{upper}) : std::nullopt;
-  std::optional<std::string> first;
-  int matches = 0;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (!SameIgnoringCase(name, typed)) continue;
-    ++matches;
-    if (!first || name < *first) first = std::string(name);
+  for (const bool reread : {false, true}) {
+    bool kept;
+    std::optional<std::vector<std::string>> fresh;
+    const std::vector<std::string>* names = Entries(directory, reread, kept, fresh);
+    if (!names) return upperThere ? std::optional<Match>(Match{upper}) : std::nullopt;
+    const std::string* first = nullptr;
+    int matches = 0;
+    for (const std::string& name : *names) {
+      if (!SameIgnoringCase(name, typed)) continue;
+      ++matches;
+      if (!first || name < *first) first = &name;
+    }
+    if (upperThere) return Match{upper, matches > 1};
+    if (!first) return std::nullopt;
+    // An entry of an earlier read may have gone since.
+    if (!kept || IsEntry(directory + *first)) return Match{*first, matches > 1};
   }
-  closedir(listing);
-  if (upperThere) return Match{upper, matches > 1};
-  if (!first) return std::nullopt;
-  return Match{*first, matches > 1};
+  return std::nullopt;
 }
 
 std::string Resolve(std::string_view name, bool countTwins, bool& amongTwins) {
@@ -78,6 +131,22 @@ std::string Resolve(std::string_view name, bool countTwins, bool& amongTwins) {
 }
 
 }  // namespace
+
+DirectorySnapshot::DirectorySnapshot() { snapshot.emplace(); }
+
+DirectorySnapshot::~DirectorySnapshot() { snapshot.reset(); }
+
+std::string FullName(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::optional<std::string> read;
+  std::optional<std::string>& directory = snapshot ? snapshot->workingDirectory : read;
+  if (!directory) {
+    char buffer[PATH_MAX];
+    if (!getcwd(buffer, sizeof buffer)) return path;
+    directory = buffer;
+  }
+  return *directory + "/" + path;
+}
 
 std::string UpperName(std::string_view name) {
   std::string upper(name);

@@ -18,6 +18,24 @@ namespace feldkorb {
 
 std::string UpperName(std::string_view name);
 
+// While one lives, one read of a directory serves every name resolved in it,
+// and one look-up of the current directory's path every FullName: for names
+// resolved one after another where nothing but the caller changes the
+// directory meanwhile (a run in the directory that it claimed). A name taken
+// from an earlier read is looked up before it is used, so an entry removed
+// since makes the directory be read again. One at a time.
+class DirectorySnapshot {
+ public:
+  DirectorySnapshot();
+  ~DirectorySnapshot();
+  DirectorySnapshot(const DirectorySnapshot&) = delete;
+  DirectorySnapshot& operator=(const DirectorySnapshot&) = delete;
+};
+
+// `path` as the system sees it: with the current directory's path before it
+// where it is relative (as given where that cannot be read).
+std::string FullName(const std::string& path);
+
 // The path to hand to the system for `name`, spelled as it was typed.
 std::string ResolveName(std::string_view name);
 

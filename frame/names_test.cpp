@@ -55,6 +55,21 @@ TEST_F(NamesTest, TheTypedSpellingWinsThenTheUpperCasedOneThenTheFirstInByteOrde
   for (const auto& [name, expected] : cases) EXPECT_EQ(ResolveName(name), expected) << name;
 }
 
+// Within a snapshot every name resolves as it does alone, from one read of
+// each directory: an entry that comes later is not among the entries read,
+// and one that went since is not taken.
+TEST_F(NamesTest, ASnapshotResolvesFromOneReadOfEachDirectory) {
+  const DirectorySnapshot snapshot;
+  EXPECT_EQ(ResolveName("pair.txt"), "Pair.txt");
+  EXPECT_EQ(ResolveName("Sub/inner.htm"), "Sub/Inner.Htm");
+  dir_.Write("later.txt", "");
+  EXPECT_EQ(ResolveName("LATER.txt"), "LATER.TXT");
+  ASSERT_EQ(unlink((dir_.path() + "/Pair.txt").c_str()), 0);
+  EXPECT_EQ(ResolveName("PAIR.TXT"), "pAir.txt");
+  EXPECT_EQ(FullName("x.txt"), dir_.path() + "/x.txt");
+  EXPECT_EQ(FullName("/x.txt"), "/x.txt");
+}
+
 // The name taken is told only where it is not spelled as typed and could
 // have been another entry.
 TEST_F(NamesTest, TellsTheEntryTakenAmongTwinsNotSpelledAsTyped) {

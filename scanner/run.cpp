@@ -3,18 +3,24 @@
 #include "frame/channels.h"
 #include "frame/failure.h"
 #include "frame/hints.h"
+#include "frame/names.h"
 #include "frame/output.h"
 #include "scanner/tags.h"
 
 namespace feldkorb {
 void RunScan() {
   const TagTable table = BuildTagTable();
-  OpenChannel(Mode::kInput, kWorkingInput, "feldkorb.inp");
-  OpenChannel(Mode::kOutput, kTagList, "feldkorb.out");
-  OpenChannel(Mode::kOutput, kNameList, "feldkorb.nam");
-  OpenChannel(Mode::kOutput, kCommented, "feldmark.htm");
-  OpenChannel(Mode::kOutput, kPlain, "feldkorb.vgl");
-  OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
+  {
+    // The channels' names are resolved one after another in the claimed
+    // directory: one read of it serves them all.
+    const DirectorySnapshot snapshot;
+    OpenChannel(Mode::kInput, kWorkingInput, "feldkorb.inp");
+    OpenChannel(Mode::kOutput, kTagList, "feldkorb.out");
+    OpenChannel(Mode::kOutput, kNameList, "feldkorb.nam");
+    OpenChannel(Mode::kOutput, kCommented, "feldmark.htm");
+    OpenChannel(Mode::kOutput, kPlain, "feldkorb.vgl");
+    OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
+  }
 
   ScanState state;
   // Read where it lies: the line is scanned before the channel reads on.
