@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/output.h"
@@ -268,8 +269,9 @@ TEST(Channels, OpenChannelsTakeRoomFromTheStoreAndGiveItBack) {
 }
 
 // The lines of `bytes` as ReadTrimmedLine gives them, each trimmed line read
-// into the one before it, as the scan holds them.
-std::vector<std::string> TrimmedLinesOf(const std::string& bytes) {
+// into the one before it, as the scan holds them; with a `mark`, the lines
+// without it are passed over before each read, as the scan passes them.
+std::vector<std::string> TrimmedLinesOf(const std::string& bytes, std::string_view mark = {}) {
   WorkDir dir;
   dir.Write("IN.TXT", bytes);
   std::vector<std::string> lines;
@@ -277,6 +279,7 @@ std::vector<std::string> TrimmedLinesOf(const std::string& bytes) {
               OpenChannel(Mode::kInput, 1, "in.txt");
               TextView line;
               do {
+                if (!mark.empty()) PassLinesWithout(1, mark);
                 ReadTrimmedLine(1, line);
                 lines.emplace_back(line.View());
               } while (!AtEnd(1));
@@ -298,25 +301,6 @@ TEST(ReadTrimmedLine, GivesTheLinesOfReadLineTrimmed) {
     for (const std::string& line : LinesOf(input)) expected.emplace_back(TrimBlanks(line));
     EXPECT_EQ(TrimmedLinesOf(input), expected) << input;
   }
-}
-
-// The lines that a reader of the lines with " name" is given when it passes
-// over the others before each read.
-std::vector<std::string> LinesAfterPassing(const std::string& bytes) {
-  WorkDir dir;
-  dir.Write("IN.TXT", bytes);
-  std::vector<std::string> lines;
-  EXPECT_EQ(StatusOf([&] {
-              OpenChannel(Mode::kInput, 1, "in.txt");
-              TextView line;
-              do {
-                PassLinesWithout(1, " name");
-                ReadTrimmedLine(1, line);
-                lines.emplace_back(line.View());
-              } while (!AtEnd(1));
-            }),
-            -1);
-  return lines;
 }
 
 // Of a run of short whole lines without the mark, only the last is read; a
@@ -343,10 +327,10 @@ TEST(PassLinesWithout, LeavesTheLastOfARunAndEveryLineWithTheMark) {
   for (const Case& c : cases) {
     std::vector<std::string> expected = {"first"};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(LinesAfterPassing("first\r\n" + c.input + tail), expected) << c.input;
+    EXPECT_EQ(TrimmedLinesOf("first\r\n" + c.input + tail, " name"), expected) << c.input;
   }
   // Lines in the last 16 bytes read are read one by one.
-  EXPECT_EQ(LinesAfterPassing("first\r\na\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\n"),
+  EXPECT_EQ(TrimmedLinesOf("first\r\na\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\n", " name"),
             (std::vector<std::string>{"first", "e", "f", "g"}));
 }
 
