@@ -48,14 +48,15 @@ struct BytesAhead {
 // the bytes read after the line's start.
 void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead = nullptr,
                      Site site = Site::current());
-// Takes the lines ahead that a reader of the lines which hold `mark` (lower
-// case, its first byte no letter; A to Z are folded) need not see: lines of at most
-// kShortLineLength bytes, ended by a CR and lying whole in the bytes read, that do not hold the
-// mark. Of a run of them all but the last are taken, each as ReadTrimmedLine would take it; the
-// last is left to be read. Nothing is charged for them: the caller passes over lines only where
-// reading and handling each could fail in no way and would leave nothing behind that the last one
-// does not replace. One pass over the bytes finds the line ends and the places of the mark
-// together.
+// Takes the lines ahead that a reader of the lines which hold `mark` need
+// not see (the mark in lower case, its first byte no letter; A to Z are
+// folded): lines of at most kShortLineLength bytes, ended by a CR and lying
+// whole in the bytes read, that do not hold the mark. Of a run of them all
+// but the last are taken, each as ReadTrimmedLine would take it; the last is
+// left to be read. Nothing is charged for them: the caller passes over lines
+// only where reading and handling each could fail in no way and would leave
+// nothing behind that the last one does not replace. One pass over the bytes
+// finds the line ends and the places of the mark together.
 void PassLinesWithout(int number, std::string_view mark, Site site = Site::current());
 // Whether the next ReadLine would meet the end of the data; reads at most
 // one byte ahead and gives it back.
