@@ -539,47 +539,93 @@ void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead, Site site) {
   line = TrimLeft(std::move(rightTrimmed));
 }
 
-void PassLinesWithout(int number, std::string_view mark, Site site) {
-  Enter(site);
-  Channel& channel = OpenNumber(number);
-  if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
-  if (channel.endFlag || mark.size() < 2) return;
+namespace {
+
+// The run of whole short lines without a mark from the channel's position
+// on, as PassLinesWithout and LinesWithout find it.
+struct LinesAhead {
+  const char* end = nullptr;   // after the line end of the last line
+  const char* last = nullptr;  // where the last line begins
+  std::size_t lastLength = 0, beforeLastLength = 0;
+  unsigned long count = 0;
+};
+
+LinesAhead FindLinesAhead(const Channel& channel, std::string_view mark) {
+  LinesAhead ahead;
+  if (channel.endFlag || mark.size() < 2) return ahead;
   const char* const data = channel.input.data();
   const char* const end = data + channel.length;
   const char* line = data + channel.position;  // the line looked at
-  const char* last = nullptr;                  // the last whole line without the mark
-  std::size_t lastLength = 0, passedLength = 0;
-  unsigned long whole = 0;
   // The events of each 16 bytes are taken in order; the lines whose bytes
   // reach into the last 16 bytes read are left to the reader.
-  bool passing = true;
-  for (const char* p = line; passing && end - p >= 17; p += 16) {
-    for (unsigned events = LineEvents(p, mark[0], mark[1]); passing && events != 0;
+  bool going = true;
+  for (const char* p = line; going && end - p >= 17; p += 16) {
+    for (unsigned events = LineEvents(p, mark[0], mark[1]); going && events != 0;
          events &= events - 1) {
       const char* at = p + __builtin_ctz(events);
       if (at < line) continue;  // the LF of the CR LF that ended the last line
       if (*at != '\r') {
         // NUL, LF or 1Ah (no line to pass over), the mark, or bytes too few
-        // to tell, end the passing; a pair that begins no mark does not.
-        passing = !kSpecial[static_cast<unsigned char>(*at)] &&
-                  static_cast<std::size_t>(end - at) >= mark.size() &&
-                  FindFolded(std::string_view(at, mark.size()), mark) != 0;
+        // to tell, end the run; a pair that begins no mark does not.
+        going = !kSpecial[static_cast<unsigned char>(*at)] &&
+                static_cast<std::size_t>(end - at) >= mark.size() &&
+                FindFolded(std::string_view(at, mark.size()), mark) != 0;
       } else if (at - line > kShortLineLength) {
-        passing = false;
+        going = false;
       } else {
-        passedLength = lastLength;
-        last = line;
-        lastLength = static_cast<std::size_t>(at - line);
-        ++whole;
+        ahead.beforeLastLength = ahead.lastLength;
+        ahead.last = line;
+        ahead.lastLength = static_cast<std::size_t>(at - line);
+        ++ahead.count;
         line = at + (at[1] == '\n' ? 2 : 1);
+        ahead.end = line;
       }
     }
-    if (p + 16 - line > kShortLineLength) passing = false;  // a long line
+    if (p + 16 - line > kShortLineLength) going = false;  // a long line
   }
-  if (whole < 2) return;
-  channel.lines += whole - 1;
-  channel.lineLength = passedLength;
-  channel.position = static_cast<int>(last - data);
+  return ahead;
+}
+
+// Takes `count` whole lines, up to `end`, the last of them `lastLength`
+// bytes long, as ReadTrimmedLine would take them one by one.
+void TakeLinesTo(Channel& channel, const char* end, unsigned long count, std::size_t lastLength) {
+  channel.lines += count;
+  channel.lineLength = lastLength;
+  channel.position = static_cast<int>(end - channel.input.data());
+}
+
+}  // namespace
+
+void PassLinesWithout(int number, std::string_view mark, Site site) {
+  Enter(site);
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
+  const LinesAhead ahead = FindLinesAhead(channel, mark);
+  if (ahead.count < 2) return;
+  TakeLinesTo(channel, ahead.last, ahead.count - 1, ahead.beforeLastLength);
+}
+
+std::string_view LinesWithout(int number, std::string_view mark, Site site) {
+  Enter(site);
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
+  const LinesAhead ahead = FindLinesAhead(channel, mark);
+  if (ahead.count == 0) return {};
+  const char* begin = channel.input.data() + channel.position;
+  return std::string_view(begin, static_cast<std::size_t>(ahead.end - begin));
+}
+
+void TakeLines(int number, std::string_view lines, unsigned long count, std::size_t lastLength,
+               Site site) {
+  Enter(site);
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
+  const char* begin = channel.input.data() + channel.position;
+  if (lines.data() != begin ||
+      lines.size() > static_cast<std::size_t>(channel.length - channel.position)) {
+    FatalError(kIllegalCall);
+  }
+  TakeLinesTo(channel, begin + lines.size(), count, lastLength);
 }
 
 bool AtEnd(int number, Site site) {

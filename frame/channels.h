@@ -58,6 +58,15 @@ void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead = nullptr,
 // nothing behind that the last one does not replace. One pass over the bytes
 // finds the line ends and the places of the mark together.
 void PassLinesWithout(int number, std::string_view mark, Site site = Site::current());
+// The lines that PassLinesWithout finds, the last one included, left where
+// they are: their bytes from the channel's position on, each with its line
+// end; empty where there are none. Valid until the channel reads on.
+std::string_view LinesWithout(int number, std::string_view mark, Site site = Site::current());
+// Takes the first `count` of the lines that LinesWithout gave, `lines` their
+// bytes with their line ends, the last one `lastLength` bytes long without
+// its line end: each as ReadTrimmedLine would take it, and nothing charged.
+void TakeLines(int number, std::string_view lines, unsigned long count, std::size_t lastLength,
+               Site site = Site::current());
 // Whether the next ReadLine would meet the end of the data; reads at most
 // one byte ahead and gives it back.
 bool AtEnd(int number, Site site = Site::current());

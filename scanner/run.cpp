@@ -31,6 +31,7 @@ void RunScan() {
     BytesAhead next;
     ReadTrimmedLine(kWorkingInput, line, &next);
     FindTags(line, table, state, next);
+    JoinLinesAhead(kWorkingInput, line, table, state);
   } while (!AtEnd(kWorkingInput));
   CloseChannel(kWorkingInput);
   NoteUntakenTags(state.untakenTags);

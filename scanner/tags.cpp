@@ -212,6 +212,69 @@ bool PassesOverPlainLines(const ScanState& state) {
   return !state.pendingFlag && state.buffer.Empty() && StoreFits(5 * StoreRoom(kShortLineLength));
 }
 
+void JoinLinesAhead(int number, TextView& line, const TagTable& table, ScanState& state) {
+  if (!state.pendingFlag) return;
+  // Lines that hold the common ending, and those that are not read where
+  // they lie, are left to be read one by one.
+  const std::string_view lines = LinesWithout(number, kStartEnding);
+  if (lines.empty()) return;
+  const std::string_view endPattern = table[state.pendingKind][kEndColumn].View();
+  // The joined text from the last bytes of the buffer on, where a pattern
+  // can begin that the joining completes.
+  const std::string_view buffer = state.buffer.View();
+  const std::size_t keep =
+      std::min(buffer.size(), std::max(endPattern.size(), kStartEnding.size()) - 1);
+  std::string& joined = state.joinedAhead;
+  joined.assign(buffer.substr(buffer.size() - keep));
+  std::vector<ScanState::AheadLine>& ahead = state.aheadLines;
+  ahead.clear();
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t cr = lines.find('\r', at);
+    const std::string_view raw = lines.substr(at, cr - at);
+    const std::string_view trimmed = TrimBlanks(raw);
+    joined += trimmed;
+    at = cr + (cr + 1 < lines.size() && lines[cr + 1] == '\n' ? 2 : 1);
+    ahead.push_back({at, raw.size(), joined.size(), trimmed});
+  }
+  // The first line that would find the end pattern or a new place of the
+  // common ending is left to be read, and so is every line after it: the
+  // joined text holds no end but where a line completes it (the buffer holds
+  // none), and a place that begins in the kept bytes but does not end there
+  // is new.
+  std::size_t firstFound = std::string::npos;  // where it ends in `joined`
+  if (const std::size_t end = FindFolded(joined, endPattern); end != std::string::npos) {
+    firstFound = end + endPattern.size();
+  }
+  const std::size_t from = keep - std::min(keep, kStartEnding.size() - 1);
+  if (const std::size_t place = FindFolded(std::string_view(joined).substr(from), kStartEnding);
+      place != std::string::npos) {
+    firstFound = std::min(firstFound, from + place + kStartEnding.size());
+  }
+  std::size_t count = 0;
+  while (count < ahead.size() && ahead[count].joinedEnd < firstFound) ++count;
+  // Each line, joined on its own, needs the room of reading it where it lies
+  // (three times itself beside the buffer and the line before: the line in
+  // hand for the first), of the joined buffer beside the old one and beside
+  // its lowered copy. For the first line that is three lines beside what is
+  // held; for every line, 2 of the largest buffer and 4 lines beside what is
+  // held but the buffer and the line in hand. The same then holds the steps
+  // below: the last line taken in hand, then the buffer joined.
+  if (!StoreFits(3 * StoreRoom(kShortLineLength))) return;
+  const int held = StoreRoom(static_cast<int>(buffer.size())) + StoreRoom(line.Length());
+  auto fits = [&](std::size_t lines) {
+    const std::size_t size = buffer.size() + ahead[lines - 1].joinedEnd - keep;
+    return size <= static_cast<std::size_t>(kMaxTextLength) &&
+           StoreFits(2 * StoreRoom(static_cast<int>(size)) + 4 * StoreRoom(kShortLineLength) -
+                     held);
+  };
+  while (count > 0 && !fits(count)) --count;
+  if (count == 0) return;
+  const ScanState::AheadLine& last = ahead[count - 1];
+  line = TextView(last.trimmed);
+  state.buffer += std::string_view(joined).substr(keep, last.joinedEnd - keep);
+  TakeLines(number, lines.substr(0, last.rawEnd), count, last.rawLength);
+}
+
 void FindTags(std::string_view line, const TagTable& table, ScanState& state,
               const BytesAhead& next) {
   // The places of the common ending in the line, found once: every search of

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +51,16 @@ struct ScanState {
   // memory.
   std::vector<std::size_t> linePlaces;
   std::vector<std::size_t> joinedPlaces;
+  // The lines ahead that a pending tag takes at once, and their joined text;
+  // kept like the places.
+  struct AheadLine {
+    std::size_t rawEnd;     // after its line end, in the bytes ahead
+    std::size_t rawLength;  // as read, without its line end
+    std::size_t joinedEnd;  // after it, in `joinedAhead`
+    std::string_view trimmed;
+  };
+  std::vector<AheadLine> aheadLines;
+  std::string joinedAhead;
 };
 
 // Kinds 0 to 4 by columns 0 to 2; row 0 and column 0 stay empty.
@@ -65,6 +76,15 @@ TagTable BuildTagTable();
 // hand and the unkept buffer), so that no charge of reading or handling one
 // could fail.
 bool PassesOverPlainLines(const ScanState& state);
+
+// Joins the lines ahead on channel `number` onto the buffer of a pending
+// tag at once, as FindTags would join them one by one, where that would do
+// nothing else: none of them is to end the tag or bring the common ending
+// into the buffer, each is read by ReadTrimmedLine where it lies, and the
+// store could hold every charge of the largest buffer. `line` is then the
+// last of them, trimmed, as after its read. A long list of options is so not
+// handled a line at a time.
+void JoinLinesAhead(int number, TextView& line, const TagTable& table, ScanState& state);
 
 // Hands one trimmed input line to the finder. The line is not kept beyond
 // the call; its room is the caller's charge. `next`, where known, gives the

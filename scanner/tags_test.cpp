@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,84 @@ TEST(FindTags, CountsAMissedTagWhoseEndingRunsOverTheJoin) {
             -1);
   EXPECT_EQ(state.untakenTags, 1);
   EXPECT_TRUE(state.pendingFlag);
+}
+
+// A scan of `bytes` as the run makes it, with or without joining the lines
+// ahead of a pending tag at once, with `free` bytes left in the store (all
+// of it where negative): what it leaves.
+struct Scanned {
+  int status = 0;
+  std::string tagList;
+  int storeUsed = 0;
+  long long untakenTags = 0;
+  bool pending = false;
+  bool operator==(const Scanned&) const = default;
+};
+
+Scanned Scan(const std::string& bytes, bool joinAhead, int free = -1) {
+  testing::WorkDir dir;
+  dir.Write("FELDKORB.INP", bytes);
+  Scanned scanned;
+  scanned.status = InRun([&] {
+                     OpenChannel(Mode::kInput, kWorkingInput, "feldkorb.inp");
+                     OpenChannel(Mode::kOutput, kTagList, "feldkorb.out");
+                     OpenChannel(Mode::kOutput, kNameList, "feldkorb.nam");
+                     OpenChannel(Mode::kOutput, kCommented, "feldmark.htm");
+                     OpenChannel(Mode::kOutput, kPlain, "feldkorb.vgl");
+                     OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
+                     std::optional<testing::StoreFiller> filler;
+                     if (free >= 0) filler.emplace(free);
+                     const TagTable table = BuildTagTable();
+                     ScanState state;
+                     TextView line;
+                     do {
+                       ReadTrimmedLine(kWorkingInput, line);
+                       FindTags(line, table, state);
+                       if (joinAhead) JoinLinesAhead(kWorkingInput, line, table, state);
+                     } while (!AtEnd(kWorkingInput));
+                     scanned.storeUsed = StoreUsed();
+                     scanned.untakenTags = state.untakenTags;
+                     scanned.pending = state.pendingFlag;
+                     filler.reset();
+                     CloseAll();
+                   }).status;
+  scanned.tagList = dir.Read("FELDKORB.OUT");
+  return scanned;
+}
+
+// The lines of a pending tag joined at once leave what joining them one by
+// one leaves: where an end pattern or the common ending stands in a line or
+// runs over a join, where a line holds an LF, and at every room of the store,
+// also after a line in hand that is long.
+TEST(JoinLinesAhead, LeavesWhatJoiningLineByLineLeaves) {
+  std::string options;
+  for (int i = 0; i < 40; ++i)
+    options += "<option value=\"" + std::to_string(i) + "\">Land</option>\r\n";
+  const std::string tail = "<p>the tail, twenty bytes or more</p>\r\n";
+  const std::vector<std::string> pages = {
+      "<select name=\"s\">\r\n" + options + "</select>\r\n" + tail,
+      "<select name=\"s\">\r\n" + options + "<option>a</option></sel\r\nect>\r\n" + options + tail,
+      "<select name=\"s\">\r\n" + options + "<input type=x nam\r\ne=y>\r\n" + options + tail,
+      "<select name=\"s\">\r\n" + options + "<option>a <input nam\r\ne=\"i\">\r\n" + tail,
+      "<textarea name=\"t\">\r\nab\r\n  c  \r\n\r\nd</textarea> <input name=\"i\">\r\n" + tail,
+      "<select name=\"s\">\r\n" + options + "a\nb\r\n" + options + "</select>\r\n" + tail,
+      "<select name=\"s\" alt=\"" + std::string(3000, 'x') + "\">\r\n" + options + options +
+          "</select>\r\n" + tail,
+      // Short lines after a long one that is still in hand.
+      "<select name=\"s\" alt=\"" + std::string(8000, 'x') + "\">\r\n" + options + "</select>\r\n" +
+          tail,
+      // The patterns run over the join with the line before.
+      "<select name=\"s\"><input type=x nam\r\ne=y>\r\n" + options + tail,
+      "<select name=\"s\"><option>a</sel\r\nect>\r\n" + options + tail,
+  };
+  for (const std::string& page : pages) {
+    const Scanned byLine = Scan(page, false);
+    EXPECT_EQ(Scan(page, true), byLine) << page.substr(0, 60);
+    EXPECT_EQ(byLine.status, -1);
+    for (int free = 0; free <= kStoreSize; free += 97) {
+      EXPECT_EQ(Scan(page, true, free), Scan(page, false, free)) << free << " bytes free";
+    }
+  }
 }
 
 }  // namespace
