@@ -261,8 +261,8 @@ void JoinLinesAhead(int number, TextView& line, const TagTable& table, ScanState
   // below: the last line taken in hand, then the buffer joined.
   if (!StoreFits(3 * StoreRoom(kShortLineLength))) return;
   const int held = StoreRoom(static_cast<int>(buffer.size())) + StoreRoom(line.Length());
-  auto fits = [&](std::size_t lines) {
-    const std::size_t size = buffer.size() + ahead[lines - 1].joinedEnd - keep;
+  auto fits = [&](std::size_t taken) {
+    const std::size_t size = buffer.size() + ahead[taken - 1].joinedEnd - keep;
     return size <= static_cast<std::size_t>(kMaxTextLength) &&
            StoreFits(2 * StoreRoom(static_cast<int>(size)) + 4 * StoreRoom(kShortLineLength) -
                      held);
