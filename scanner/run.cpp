@@ -8,19 +8,21 @@
 #include "scanner/tags.h"
 
 namespace feldkorb {
+void OpenScanChannels() {
+  // The names are resolved one after another in the claimed directory: one
+  // read of it serves them all.
+  const DirectorySnapshot snapshot;
+  OpenChannel(Mode::kInput, kWorkingInput, "feldkorb.inp");
+  OpenChannel(Mode::kOutput, kTagList, "feldkorb.out");
+  OpenChannel(Mode::kOutput, kNameList, "feldkorb.nam");
+  OpenChannel(Mode::kOutput, kCommented, "feldmark.htm");
+  OpenChannel(Mode::kOutput, kPlain, "feldkorb.vgl");
+  OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
+}
+
 void RunScan() {
   const TagTable table = BuildTagTable();
-  {
-    // The channels' names are resolved one after another in the claimed
-    // directory: one read of it serves them all.
-    const DirectorySnapshot snapshot;
-    OpenChannel(Mode::kInput, kWorkingInput, "feldkorb.inp");
-    OpenChannel(Mode::kOutput, kTagList, "feldkorb.out");
-    OpenChannel(Mode::kOutput, kNameList, "feldkorb.nam");
-    OpenChannel(Mode::kOutput, kCommented, "feldmark.htm");
-    OpenChannel(Mode::kOutput, kPlain, "feldkorb.vgl");
-    OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
-  }
+  OpenScanChannels();
 
   ScanState state;
   // Read where it lies: the line is scanned before the channel reads on.

@@ -8,6 +8,10 @@
 
 namespace feldkorb {
 
+// Opens the working file and the five output files on their channels, their
+// names resolved from one read of the directory.
+void OpenScanChannels();
+
 // Scans the working file into the five output files; never returns.
 [[noreturn]] void RunScan();
 

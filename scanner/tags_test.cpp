@@ -8,6 +8,7 @@
 
 #include "frame/channels.h"
 #include "frame/test_support.h"
+#include "scanner/run.h"
 
 namespace feldkorb {
 namespace {
@@ -89,13 +90,10 @@ TEST(FindTags, AContinuedTagEndsWhereTheWholeBufferWouldEndIt) {
   };
   for (const Case& c : cases) {
     testing::WorkDir dir;
+    dir.Write("FELDKORB.INP", "");
     bool pending = false;
     EXPECT_EQ(InRun([&] {
-                OpenChannel(Mode::kOutput, kTagList, "feldkorb.out");
-                OpenChannel(Mode::kOutput, kNameList, "feldkorb.nam");
-                OpenChannel(Mode::kOutput, kCommented, "feldmark.htm");
-                OpenChannel(Mode::kOutput, kPlain, "feldkorb.vgl");
-                OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
+                OpenScanChannels();
                 const TagTable table = BuildTagTable();
                 ScanState state;
                 for (const std::string& line : c.lines) FindTags(line, table, state);
@@ -164,12 +162,7 @@ Scanned Scan(const std::string& bytes, bool joinAhead, int free = -1) {
   dir.Write("FELDKORB.INP", bytes);
   Scanned scanned;
   scanned.status = InRun([&] {
-                     OpenChannel(Mode::kInput, kWorkingInput, "feldkorb.inp");
-                     OpenChannel(Mode::kOutput, kTagList, "feldkorb.out");
-                     OpenChannel(Mode::kOutput, kNameList, "feldkorb.nam");
-                     OpenChannel(Mode::kOutput, kCommented, "feldmark.htm");
-                     OpenChannel(Mode::kOutput, kPlain, "feldkorb.vgl");
-                     OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
+                     OpenScanChannels();
                      std::optional<testing::StoreFiller> filler;
                      if (free >= 0) filler.emplace(free);
                      const TagTable table = BuildTagTable();
