@@ -369,12 +369,18 @@ void TakeLineEnd(Channel& channel) {
 
 // Takes the common line that ends at `stop`, with its line end (at a 1Ah the
 // data ends), as the line in hand: its bytes, where they lie.
+// Takes `count` whole lines, up to `end`, the last of them `lastLength`
+// bytes long, for the count of lines read and the hint of a line too long.
+void TakeLinesTo(Channel& channel, const char* end, unsigned long count, std::size_t lastLength) {
+  channel.lines += count;
+  channel.lineLength = lastLength;
+  channel.position = static_cast<int>(end - channel.input.data());
+}
+
 std::string_view TakeWholeLine(Channel& channel, const char* stop) {
   const char* run = channel.input.data() + channel.position;
   const std::string_view bytes(run, static_cast<std::size_t>(stop - run));
-  ++channel.lines;
-  channel.lineLength = bytes.size();
-  channel.position = static_cast<int>(stop - channel.input.data());
+  TakeLinesTo(channel, stop, 1, bytes.size());
   if (*stop == '\r') TakeLineEnd(channel);
   return bytes;
 }
@@ -584,14 +590,6 @@ LinesAhead FindLinesAhead(const Channel& channel, std::string_view mark) {
     if (p + 16 - line > kShortLineLength) going = false;  // a long line
   }
   return ahead;
-}
-
-// Takes `count` whole lines, up to `end`, the last of them `lastLength`
-// bytes long, as ReadTrimmedLine would take them one by one.
-void TakeLinesTo(Channel& channel, const char* end, unsigned long count, std::size_t lastLength) {
-  channel.lines += count;
-  channel.lineLength = lastLength;
-  channel.position = static_cast<int>(end - channel.input.data());
 }
 
 }  // namespace

@@ -52,26 +52,21 @@ std::optional<std::vector<std::string>> ReadEntries(const std::string& directory
   return names;
 }
 
-// The entry names of `directory`: within a snapshot those of its first read,
-// unless `reread`, and `kept` then tells that they come from an earlier read;
-// outside one, a read of its own, held in `fresh`.
-const std::vector<std::string>* Entries(const std::string& directory, bool reread, bool& kept,
-                                        std::optional<std::vector<std::string>>& fresh) {
-  kept = false;
+// The entry names of `directory` as `kept` holds them: those of an earlier
+// read unless `reread` (`earlier` then tells so), else read now; nothing
+// where it cannot be read.
+const std::vector<std::string>* Entries(Snapshot& kept, const std::string& directory, bool reread,
+                                        bool& earlier) {
   Snapshot::Listing* listing = nullptr;
-  if (snapshot) {
-    for (Snapshot::Listing& known : snapshot->listings) {
-      if (known.directory == directory) listing = &known;
-    }
-    if (listing && !reread) {
-      kept = true;
-      return &listing->names;
-    }
+  for (Snapshot::Listing& known : kept.listings) {
+    if (known.directory == directory) listing = &known;
   }
-  fresh = ReadEntries(directory);
-  if (!fresh || !snapshot) return fresh ? &*fresh : nullptr;
-  if (!listing) listing = &snapshot->listings.emplace_back(Snapshot::Listing{directory, {}});
-  listing->names = std::move(*fresh);
+  earlier = listing && !reread;
+  if (earlier) return &listing->names;
+  std::optional<std::vector<std::string>> names = ReadEntries(directory);
+  if (!names) return nullptr;
+  if (!listing) listing = &kept.listings.emplace_back(Snapshot::Listing{directory, {}});
+  listing->names = std::move(*names);
   return &listing->names;
 }
 
@@ -86,10 +81,12 @@ std::optional<Match> MatchEntry(const std::string& directory, const std::string&
   const std::string upper = UpperName(typed);
   const bool upperThere = upper != typed && IsEntry(directory + upper);
   if (upperThere && !countTwins) return Match{upper};
+  // Outside a snapshot, the read serves this name alone.
+  Snapshot alone;
+  Snapshot& kept = snapshot ? *snapshot : alone;
   for (const bool reread : {false, true}) {
-    bool kept;
-    std::optional<std::vector<std::string>> fresh;
-    const std::vector<std::string>* names = Entries(directory, reread, kept, fresh);
+    bool earlier;
+    const std::vector<std::string>* names = Entries(kept, directory, reread, earlier);
     if (!names) return upperThere ? std::optional<Match>(Match{upper}) : std::nullopt;
     const std::string* first = nullptr;
     int matches = 0;
@@ -101,7 +98,7 @@ std::optional<Match> MatchEntry(const std::string& directory, const std::string&
     if (upperThere) return Match{upper, matches > 1};
     if (!first) return std::nullopt;
     // An entry of an earlier read may have gone since.
-    if (!kept || IsEntry(directory + *first)) return Match{*first, matches > 1};
+    if (!earlier || IsEntry(directory + *first)) return Match{*first, matches > 1};
   }
   return std::nullopt;
 }

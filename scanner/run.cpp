@@ -29,7 +29,7 @@ void RunScan() {
   TextView line;
   // The first line is read before any test, so an empty input is error 62.
   do {
-    if (PassesOverPlainLines(state)) PassLinesWithout(kWorkingInput, kStartEnding);
+    PassPlainLines(kWorkingInput, state);
     BytesAhead next;
     ReadTrimmedLine(kWorkingInput, line, &next);
     FindTags(line, table, state, next);

@@ -208,8 +208,10 @@ void StartsInLine(std::string_view buffer, std::size_t lineSize,
 
 }  // namespace
 
-bool PassesOverPlainLines(const ScanState& state) {
-  return !state.pendingFlag && state.buffer.Empty() && StoreFits(5 * StoreRoom(kShortLineLength));
+void PassPlainLines(int number, const ScanState& state) {
+  if (!state.pendingFlag && state.buffer.Empty() && StoreFits(5 * StoreRoom(kShortLineLength))) {
+    PassLinesWithout(number, kStartEnding);
+  }
 }
 
 void JoinLinesAhead(int number, TextView& line, const TagTable& table, ScanState& state) {

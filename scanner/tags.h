@@ -68,14 +68,14 @@ using TagTable = std::array<std::array<Text, 3>, kKindCount + 1>;
 
 TagTable BuildTagTable();
 
-// Whether the lines ahead that do not hold the common ending may be passed
-// over unread, but the last of them: with no tag pending and no line kept,
-// such a line changes nothing but the room of the buffer that is not kept,
-// which the next one's replaces. The store must hold, beside what it holds,
-// five times the longest of them (three for reading it, the trimmed line in
-// hand and the unkept buffer), so that no charge of reading or handling one
-// could fail.
-bool PassesOverPlainLines(const ScanState& state);
+// Passes over the lines ahead on channel `number` that do not hold the
+// common ending, all but the last of them, where that changes nothing: with
+// no tag pending and no line kept, such a line changes nothing but the room
+// of the buffer that is not kept, which the next one's replaces. The store
+// must hold, beside what it holds, five times the longest of them (three for
+// reading it, the trimmed line in hand and the unkept buffer), so that no
+// charge of reading or handling one could fail.
+void PassPlainLines(int number, const ScanState& state);
 
 // Joins the lines ahead on channel `number` onto the buffer of a pending
 // tag at once, as FindTags would join them one by one, where that would do
