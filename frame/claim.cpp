@@ -1,5 +1,6 @@
 #include "frame/claim.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,6 +71,28 @@ std::string UserName(long uid, const std::string& passwdPath) {
   return "";
 }
 
+// Whether process `process` (its directory under /proc) has an open file on
+// the file `device`:`inode`. The number that the lock list gives is the
+// locker's: it may have handed the lock to a child and ended, and its number
+// may have come to another process since. Only an open file shows a holder.
+bool HasOpenFile(const std::string& process, dev_t device, ino_t inode) {
+  const std::string fds = process + "/fd";
+  DIR* list = opendir(fds.c_str());
+  if (list == nullptr) return false;  // ended, or another user's
+  bool open = false;
+  while (const dirent* entry = readdir(list)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat status;
+    if (stat((fds + "/" + entry->d_name).c_str(), &status) == 0 && status.st_dev == device &&
+        status.st_ino == inode) {
+      open = true;
+      break;
+    }
+  }
+  closedir(list);
+  return open;
+}
+
 }  // namespace
 
 ClaimHolder FindClaimHolder(dev_t device, ino_t inode, const std::string& proc) {
@@ -90,8 +113,9 @@ ClaimHolder FindClaimHolder(dev_t device, ino_t inode, const std::string& proc) 
     if (makedev(major, minor) != device || node != inode) continue;
     holder.found = true;
     if (pid <= 0) break;  // an open-file-description lock names no process
-    holder.pid = pid;
     const std::string process = proc + "/" + std::to_string(pid);
+    if (!HasOpenFile(process, device, inode)) break;
+    holder.pid = pid;
     holder.uid = RealUid(process + "/status");
     if (holder.uid >= 0) holder.user = UserName(holder.uid, "/etc/passwd");
     holder.program = FirstLine(process + "/comm");
@@ -128,12 +152,13 @@ void ClaimDirectory(Site site) {
       NoteDirectoryUnclaimed(CurrentDirectory());
       return;
     }
-    ClaimHolder holder;
+    // Closed before the holder is looked for: where the locker's number has
+    // come to this run, its own open file would show it as the holder.
     struct stat status;
-    if (error == EWOULDBLOCK && fstat(fd, &status) == 0) {
-      holder = FindClaimHolder(status.st_dev, status.st_ino);
-    }
+    const bool known = error == EWOULDBLOCK && fstat(fd, &status) == 0;
     close(fd);
+    ClaimHolder holder;
+    if (known) holder = FindClaimHolder(status.st_dev, status.st_ino);
     NoteDirectoryHeld(CurrentDirectory(), holder);
     FatalError(kPermissionDenied);
   }

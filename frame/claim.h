@@ -25,7 +25,11 @@ namespace feldkorb {
 void ClaimDirectory(Site site = Site::current());
 
 // Who holds a lock on the file `device`:`inode`, as far as `proc` (the
-// process file system's mount point) shows it.
+// process file system's mount point) shows it. The process that the lock
+// list names is taken only where it has an open file on that file: the
+// locker may have ended, its lock living on in a child, and its number may
+// belong to another process by now. Otherwise the lock is found, its holder
+// unnamed (pid 0).
 ClaimHolder FindClaimHolder(dev_t device, ino_t inode, const std::string& proc = "/proc");
 
 }  // namespace feldkorb

@@ -13,6 +13,7 @@
 #include "frame/hints.h"
 #include "frame/printer.h"
 #include "frame/process.h"
+#include "frame/standins.h"
 
 namespace feldkorb {
 namespace {
@@ -81,48 +82,6 @@ void WriteAll(int fd, const char* bytes, std::size_t count) {
     bytes += written;
     count -= static_cast<std::size_t>(written);
   }
-}
-
-// Shown for a byte that must not reach the terminal as a control.
-constexpr std::string_view kStandIn = "?";
-
-// One character or one stand-in of the bytes at `bytes` (its lead 80h or
-// above): `length` bytes, shown as they are when `shown`.
-struct Utf8Piece {
-  std::size_t length;
-  bool shown;
-};
-
-// Only well-formed UTF-8 passes: shortest form, no surrogates, nothing above
-// U+10FFFF. Anything else is cut into maximal invalid subparts (the longest
-// beginning of a well-formed sequence, at least one byte), one stand-in
-// each, so a truncated character costs one cell and a stray byte one. A
-// well-formed C1 control (U+0080 to U+009F) is one character and so one
-// stand-in.
-Utf8Piece NextUtf8(std::string_view bytes) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = at(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // shorter forms are overlong
-    if (lead == 0xED) high = 0x9F;  // ED A0 to ED BF are surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  }
-  if (length == 0) return {1, false};
-  for (std::size_t i = 1; i < length; ++i) {
-    const bool fits =
-        i < bytes.size() && (i == 1 ? at(i) >= low && at(i) <= high : (at(i) & 0xC0) == 0x80);
-    if (!fits) return {i, false};
-  }
-  if (lead == 0xC2 && at(1) < 0xA0) return {2, false};  // C1
-  return {length, true};
 }
 
 // Stream: console text is gathered and written in blocks, so that a run

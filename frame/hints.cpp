@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/names.h"
+#include "frame/standins.h"
 #include "frame/text.h"
 
 namespace feldkorb {
@@ -50,15 +51,10 @@ constexpr std::size_t kMaxTailLength = 127;
 
 int hintOutput = STDERR_FILENO;
 
-// A path from the environment or the file system may hold any byte; none of
-// them reaches a terminal as a control.
-std::string Shown(std::string_view bytes) {
-  std::string shown(bytes);
-  for (char& byte : shown) {
-    if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
-  }
-  return shown;
-}
+// A name from the environment, the file system or the process list may hold
+// any byte; none of them reaches a terminal as a control, whether standard
+// error is one or not, so a hint reads the same everywhere.
+std::string Shown(std::string_view bytes) { return TerminalSafe(bytes); }
 
 constexpr std::string_view kConvert =
     " Abhilfe: die Seite vorher umwandeln, mit „unix2dos DATEI.html“ oder "
@@ -219,9 +215,12 @@ std::string ClaimHint(const Notes& noted) {
                "nicht" +
                std::string(kWaitOrMove);
       }
+      // No number here: the one in the lock list may be of a process that
+      // has ended or of one that has its number now.
       return "Hinweis: Das Verzeichnis " + directory +
-             " hält ein anderer Prozess, wohl ein anderer Lauf von FELDKORB; welcher, zeigt das "
-             "System nicht" +
+             " hält ein anderer Prozess mit einer Sperre (flock), ein anderer Lauf von FELDKORB "
+             "oder ein anderes Programm; welcher, zeigt das System nicht (etwa wenn er einem "
+             "anderen Benutzer gehört)" +
              std::string(kWaitOrMove);
     case Notes::Claim::kNotOpened:
       if (noted.noReadPermission) {

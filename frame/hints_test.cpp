@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/standins.h"
+
 namespace feldkorb {
 namespace {
 
@@ -210,8 +212,9 @@ TEST(Hints, TheHolderIsToldAsFarAsItIsKnown) {
        "anderer Lauf von FELDKORB; welches Programm es ist, zeigt das System nicht" +
            rest},
       {unknown,
-       "Hinweis: Das Verzeichnis „/w“ hält ein anderer Prozess, wohl ein anderer Lauf von "
-       "FELDKORB; welcher, zeigt das System nicht" +
+       "Hinweis: Das Verzeichnis „/w“ hält ein anderer Prozess mit einer Sperre (flock), ein "
+       "anderer Lauf von FELDKORB oder ein anderes Programm; welcher, zeigt das System nicht "
+       "(etwa wenn er einem anderen Benutzer gehört)" +
            rest},
   };
   for (const auto& [holder, hint] : cases) {
@@ -224,6 +227,104 @@ TEST(Hints, TheHolderIsToldAsFarAsItIsKnown) {
   NoteDirectoryHeld("/w\x01", other);
   EXPECT_NE(TakeHint(70).find("„/w?“ hält kein Lauf von FELDKORB, sondern das Programm „a?[2Jb“"),
             std::string::npos);
+}
+
+// Every name from outside that enters a hint (of a file, a process, a user,
+// the arguments) shows the C0 and C1 controls, DEL and broken UTF-8 as
+// stand-ins, so that no hint reaches a terminal as a control; well-formed
+// characters pass as they are.
+TEST(Hints, NamesFromOutsideShowControlsAndBrokenUtf8AsStandIns) {
+  struct Bytes {
+    const char* what;
+    std::string raw;
+    std::string shown;
+  };
+  const std::vector<Bytes> bytes = {
+      {"plain", "seite.html", "seite.html"},
+      {"tab", "a\tb", "a?b"},
+      {"line feed", "a\nb", "a?b"},
+      {"ESC", "\x1b[2J", "?[2J"},
+      {"DEL", "a\x7f", "a?"},
+      {"raw CSI, an 8-bit terminal's",
+       "\x9b"
+       "2J",
+       "?2J"},
+      {"raw NEL", "\x85", "?"},
+      {"CSI as UTF-8",
+       "\xc2\x9b"
+       "2J",
+       "?2J"},
+      {"U+009F", "\xc2\x9f", "?"},
+      {"U+00A0, the first after C1", "\xc2\xa0", "\xc2\xa0"},
+      {"umlaut", "gr\xc3\xbcn", "gr\xc3\xbcn"},
+      {"euro", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"four bytes", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"overlong slash", "\xc0\xaf", "??"},
+      {"overlong CSI", "\xe0\x80\x9b", "???"},
+      {"surrogate", "\xed\xa0\x80", "???"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", "????"},
+      {"cut short", "\xe2\x82z", "?z"},
+      {"cut short at the end", "a\xf0\x9f\x98", "a?"},
+      {"Latin-1", "gr\xfcn", "gr?n"},
+  };
+  for (const Bytes& b : bytes) {
+    EXPECT_EQ(TerminalSafe(b.raw), b.shown) << b.what;
+  }
+
+  struct Piece {
+    const char* what;
+    std::function<void(const std::string&)> note;
+    int status;
+    std::string before, after;  // around the name in the hint
+  };
+  const auto held = [](const std::string& program, const std::string& user) {
+    ClaimHolder holder;
+    holder.found = true;
+    holder.pid = 4711;
+    holder.uid = 1000;
+    holder.user = user;
+    holder.program = program;
+    NoteDirectoryHeld("/w", holder);
+  };
+  const std::vector<Piece> pieces = {
+      {"program", [&](const std::string& name) { held(name, "anna"); }, 70, "Programm „",
+       "“ (Prozess 4711"},
+      {"user", [&](const std::string& name) { held("flock", name); }, 70, "Benutzer ",
+       ") mit einer Sperre"},
+      {"directory", [](const std::string& name) { NoteDirectoryNotOpened(name, true); }, 70,
+       "Verzeichnis „", "“ lässt sich nicht lesen"},
+      {"file", [](const std::string& name) { NoteFileFault(name, FileFault::kReadOnly); }, 75,
+       "Hinweis: „", "“ ist schreibgeschützt"},
+      {"interpreter", [](const std::string& name) { NoteInterpreterNotStarted(name, false); }, 5,
+       "Befehlsinterpreter „", "“ lässt sich"},
+      {"COMSPEC", [](const std::string& name) { NoteRelativeComspec(name); }, 5,
+       "Befehlsinterpreter „", "“ ohne absoluten Pfad"},
+      {"typed page", [](const std::string& name) { NoteTakenAmongTwins(name, "P.HTML"); }, 0,
+       "Zu „", "“ passen"},
+      {"page read", [](const std::string& name) { NoteTakenAmongTwins("p.html", name); }, 0,
+       "gelesen wurde „", "“."},
+      {"arguments",
+       [](const std::string& name) {
+         const char* const argv[] = {"feldkorb", name.c_str(), "b.html"};
+         NoteArguments(3, argv);
+         NoteFailedCopy(name);
+       },
+       53, "die Datei „", " b.html“"},
+  };
+  for (const Piece& piece : pieces) {
+    for (const Bytes& b : bytes) {
+      TakeHint(0);
+      piece.note(b.raw);
+      const std::string hint = TakeHint(piece.status);
+      EXPECT_NE(hint.find(piece.before + b.shown + piece.after), std::string::npos)
+          << piece.what << ", " << b.what << ": " << hint;
+      // Nothing else in the line is a control either.
+      ASSERT_FALSE(hint.empty()) << piece.what;
+      const std::string line = hint.substr(0, hint.size() - 1);
+      EXPECT_EQ(TerminalSafe(line), line) << piece.what << ", " << b.what;
+    }
+  }
+  NoteArguments(0, nullptr);
 }
 
 }  // namespace

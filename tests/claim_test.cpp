@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -257,6 +258,138 @@ TEST(ClaimTest, AnotherProgramsLockIsNamed) {
                          ") mit einer Sperre (flock); solange es sie hält, arbeitet FELDKORB dort "
                          "nicht.\n");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"page.html"});
+}
+
+// The hint of a run refused while a process holds `dir` that the system does
+// not show to hold it: no name, no number.
+std::string HeldByAnUnshownProcess(const ScratchDir& dir) {
+  return "Hinweis: Das Verzeichnis „" + RealPath(dir.path()) +
+         "“ hält ein anderer Prozess mit einer Sperre (flock), ein anderer Lauf von FELDKORB "
+         "oder ein anderes Programm; welcher, zeigt das System nicht (etwa wenn er einem anderen "
+         "Benutzer gehört)" +
+         kWait;
+}
+
+// A lock on a directory taken by a process named "sperrer" that hands it to
+// a child and ends; the child keeps the open file, and the lock with it.
+class HandedLock {
+ public:
+  explicit HandedLock(const std::string& directory) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    locker_ = fork();
+    if (locker_ == 0) {
+      prctl(PR_SET_NAME, "sperrer");
+      const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);  // the child's too
+      if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
+      const pid_t child = fork();
+      if (child == 0) {
+        alarm(60);  // ends by itself should the test not end it
+        pause();
+        _exit(0);
+      }
+      _exit(child > 0 && write(ready[1], &child, sizeof child) == sizeof child ? 0 : 1);
+    }
+    close(ready[1]);
+    if (read(ready[0], &child_, sizeof child_) != sizeof child_) child_ = -1;
+    close(ready[0]);
+  }
+  ~HandedLock() {
+    if (child_ > 0) kill(child_, SIGKILL);
+    ReapLocker();
+  }
+  HandedLock(const HandedLock&) = delete;
+  HandedLock& operator=(const HandedLock&) = delete;
+
+  bool held() const { return child_ > 0; }
+  pid_t locker() const { return locker_; }
+  // The locker ended; until it is reaped it is a zombie that still shows its
+  // name and user.
+  void ReapLocker() {
+    if (locker_ > 0) waitpid(locker_, nullptr, 0);
+    reaped_ = true;
+  }
+  bool LockerIsAZombie() const {
+    return !reaped_ && Eventually([&] { return ProcessState(locker_) == 'Z'; });
+  }
+
+ private:
+  pid_t locker_ = -1;
+  pid_t child_ = -1;
+  bool reaped_ = false;
+};
+
+// The lock list still gives the locker's number after it has handed the
+// lock on and ended. The caught hint named the zombie ("sperrer", with its
+// number and user); no process is named where none is shown to hold it.
+TEST(ClaimTest, ALockHandedToAChildNamesNotTheLockerThatEnded) {
+  ScratchDir dir;
+  dir.Write("page.html", "<input name=\"a\">\r\n");
+  HandedLock lock(dir.path());
+  ASSERT_TRUE(lock.held()) << "the lock was not handed on";
+  ASSERT_TRUE(lock.LockerIsAZombie());
+  const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
+  EXPECT_EQ(run.status, 70);
+  EXPECT_EQ(MaskAddress(run.out), kRefused);
+  EXPECT_EQ(run.err, HeldByAnUnshownProcess(dir));
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"page.html"});
+}
+
+// A locker that has ended and is gone leaves its number in the lock list, a
+// number that the system may give to any process next: it is not told.
+TEST(ClaimTest, ADeadLockersNumberIsNotTold) {
+  ScratchDir dir;
+  dir.Write("page.html", "<input name=\"a\">\r\n");
+  HandedLock lock(dir.path());
+  ASSERT_TRUE(lock.held()) << "the lock was not handed on";
+  lock.ReapLocker();
+  const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
+  EXPECT_EQ(run.status, 70);
+  EXPECT_EQ(MaskAddress(run.out), kRefused);
+  EXPECT_EQ(run.err, HeldByAnUnshownProcess(dir));
+  EXPECT_EQ(run.err.find(std::to_string(lock.locker())), std::string::npos) << run.err;
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"page.html"});
+}
+
+// A holder's name may hold any byte: an 8-bit terminal takes 9Bh for CSI and
+// cleared its screen at "\x9b2J". Controls and broken UTF-8 are shown as
+// stand-ins, well-formed characters as they are.
+TEST(ClaimTest, AHoldersNameReachesTheHintWithStandIns) {
+  ScratchDir dir;
+  dir.Write("page.html", "<input name=\"a\">\r\n");
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  const pid_t parent = getpid();
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    DieWithParent(parent);
+    prctl(PR_SET_NAME,
+          "\x9b"
+          "2J\xc3\xa4\x1b[H\xc2\x9b\xff");
+    const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte;
+  const bool holding = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(holding) << "the holder could not lock the directory";
+
+  EXPECT_EQ(run.status, 70);
+  EXPECT_EQ(MaskAddress(run.out), kRefused);
+  EXPECT_EQ(run.err, "Hinweis: Das Verzeichnis „" + RealPath(dir.path()) +
+                         "“ hält kein Lauf von FELDKORB, sondern das Programm „?2J\xc3\xa4?[H??“ "
+                         "(Prozess " +
+                         std::to_string(holder) + ", Benutzer " + UserName() +
+                         ") mit einer Sperre (flock); solange es sie hält, arbeitet FELDKORB dort "
+                         "nicht.\n");
 }
 
 // A directory that cannot be opened to be claimed (writable, not readable)

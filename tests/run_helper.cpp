@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -248,10 +251,114 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+std::string ClosedToOthers(const std::string& path) {
+  std::filesystem::path walked;
+  for (const auto& part : std::filesystem::absolute(path)) {
+    walked /= part;
+    struct stat status;
+    if (stat(walked.c_str(), &status) != 0) {
+      return walked.string() + " cannot be examined: " + std::strerror(errno);
+    }
+    if (!(status.st_mode & S_IXOTH)) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+      return walked.string() + " (mode " + mode + ") is closed to other users";
+    }
+  }
+  return "";
+}
+
+namespace {
+
+// The directory of the copies that other users run. It goes with the test
+// program that made it, never with a child of it that ends by exit().
+class CopiesForOthers {
+ public:
+  CopiesForOthers() {
+    try {
+      Make();
+    } catch (const std::exception& error) {
+      programs_ = {"",
+                   std::string("the programs cannot be copied for other users: ") + error.what()};
+    }
+  }
+  ~CopiesForOthers() {
+    if (path_.empty() || owner_ != getpid()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  CopiesForOthers(const CopiesForOthers&) = delete;
+  CopiesForOthers& operator=(const CopiesForOthers&) = delete;
+
+  const ProgramsForOthers& programs() const { return programs_; }
+
+ private:
+  void Make() {
+    namespace fs = std::filesystem;
+    std::string pattern = "/tmp/feldkorb-programs-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      throw std::runtime_error("mkdtemp under /tmp: " + std::string(std::strerror(errno)));
+    }
+    path_ = pattern;
+    owner_ = getpid();
+    const fs::path binary = FELDKORB_BINARY, interpreter = FELDKORB_INTERPRETER;
+    // Below the deepest directory that holds both, the places are kept, so
+    // that feldkorb finds its interpreter from the copy as from the build.
+    fs::path top;
+    for (auto b = binary.begin(), i = interpreter.begin();
+         b != binary.end() && i != interpreter.end() && *b == *i; ++b, ++i) {
+      top /= *b;
+    }
+    const fs::path feldkorb = path_ / binary.lexically_relative(top);
+    const fs::path command = path_ / interpreter.lexically_relative(top);
+    for (const auto& [from, to] : {std::pair{binary, feldkorb}, std::pair{interpreter, command}}) {
+      fs::create_directories(to.parent_path());
+      fs::copy_file(from, to);
+    }
+    // The modes are set, not left to the umask (077 would close them).
+    constexpr auto kOpen = static_cast<fs::perms>(0755);
+    fs::permissions(path_, kOpen);
+    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+      fs::permissions(entry.path(), kOpen);
+    }
+    struct statvfs place;
+    if (statvfs(path_.c_str(), &place) == 0 && (place.f_flag & ST_NOEXEC)) {
+      throw std::runtime_error("/tmp is mounted noexec");
+    }
+    for (const fs::path& program : {feldkorb, command}) {
+      if (const std::string closed = ClosedToOthers(program); !closed.empty()) {
+        throw std::runtime_error(closed);
+      }
+    }
+    programs_ = {feldkorb.string(), ""};
+  }
+
+  std::string path_;
+  pid_t owner_ = -1;
+  ProgramsForOthers programs_;
+};
+
+}  // namespace
+
+const ProgramsForOthers& ProgramsForOtherUsers() {
+  static const CopiesForOthers copies;
+  return copies.programs();
+}
+
 std::optional<Account> UnprivilegedAccount(std::string* whyNot) {
   if (geteuid() != 0) {
     const passwd* self = getpwuid(geteuid());
     return Account{geteuid(), getegid(), self ? self->pw_name : std::to_string(geteuid())};
+  }
+  if (const std::string& why = ProgramsForOtherUsers().whyNot; !why.empty()) {
+    *whyNot = why;
+    return std::nullopt;
+  }
+  // The tests' directories lie there, and the account must reach them.
+  const std::string temporary = std::filesystem::temp_directory_path().string();
+  if (const std::string closed = ClosedToOthers(temporary); !closed.empty()) {
+    *whyNot = closed + ", and the test directories lie in " + temporary;
+    return std::nullopt;
   }
   constexpr const char* kName = "feldkorb-hint";
   // Test programs run side by side: a useradd that finds the user list
@@ -282,9 +389,11 @@ void GiveTo(const Account& account, const std::string& path) {
 RunResult RunFeldkorbAs(const Account& account, const std::string& directory,
                         const std::vector<std::string>& arguments) {
   if (account.uid == geteuid()) return RunFeldkorb(directory, arguments);
+  const ProgramsForOthers& programs = ProgramsForOtherUsers();
+  if (!programs.whyNot.empty()) throw std::runtime_error(programs.whyNot);
   std::vector<std::string> command = {"--reuid=" + std::to_string(account.uid),
                                       "--regid=" + std::to_string(account.gid), "--clear-groups",
-                                      FELDKORB_BINARY};
+                                      programs.feldkorb};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return RunProgram("/usr/bin/setpriv", directory, command);
 }

@@ -130,6 +130,21 @@ class Command {
 bool ReadUntilClosed(int out, int err, RunResult& result,
                      std::chrono::milliseconds limit = std::chrono::milliseconds::max());
 
+// Why other users cannot reach `path` (a directory on the way, or the file
+// itself, without the search bit for others), "" when they can.
+std::string ClosedToOthers(const std::string& path);
+
+// The built programs as another user runs them. The build may lie where only
+// its owner can enter (a clone in /root, or in a directory that mktemp -d
+// made), so feldkorb and its interpreter are copied, at the same places
+// relative to each other, into a fresh directory of mode 0755 under /tmp:
+// once a test program, removed as it ends.
+struct ProgramsForOthers {
+  std::string feldkorb;  // the copy of feldkorb
+  std::string whyNot;    // why there is no copy that others can run, "" when there is
+};
+const ProgramsForOthers& ProgramsForOtherUsers();
+
 // A user whom the system holds to file permissions: the current one unless
 // it is root, else "feldkorb-hint", made with useradd when it is missing.
 struct Account {
@@ -137,14 +152,16 @@ struct Account {
   gid_t gid = 0;
   std::string name;
 };
-// The account, or nothing when there is none; `whyNot` says why.
+// The account, or nothing when there is none, when the programs cannot be
+// copied where it can run them or when it cannot reach the temporary
+// directory; `whyNot` says why.
 std::optional<Account> UnprivilegedAccount(std::string* whyNot);
 
 // `path` (a directory the test made) handed to `account`, with everything in it.
 void GiveTo(const Account& account, const std::string& path);
 
-// The built feldkorb run as `account` (by setpriv when that is not the
-// current user).
+// The built feldkorb run as `account` (by setpriv, from the copy that others
+// can run, when that is not the current user).
 RunResult RunFeldkorbAs(const Account& account, const std::string& directory,
                         const std::vector<std::string>& arguments);
 

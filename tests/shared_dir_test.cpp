@@ -102,8 +102,9 @@ class Protections {
   std::string reason_;
 };
 
-// A run of the program, as `user` when one is given (through setpriv), in a
-// session of its own; its output is read when it is finished.
+// A run of the program, as `user` when one is given (through setpriv, from
+// the copy that others can run), in a session of its own; its output is read
+// when it is finished.
 class Started {
  public:
   Started(const std::string& directory, const std::vector<std::string>& arguments,
@@ -113,7 +114,7 @@ class Started {
       args = {kSetpriv, "--reuid=" + std::to_string(user->uid),
               "--regid=" + std::to_string(user->gid), "--clear-groups", "--"};
     }
-    args.push_back(FELDKORB_BINARY);
+    args.push_back(user ? ProgramsForOtherUsers().feldkorb : FELDKORB_BINARY);
     args.insert(args.end(), arguments.begin(), arguments.end());
     Command command(std::move(args), ProgramEnvironment());
     int out[2], err[2];
@@ -204,6 +205,7 @@ class SharedDirTest : public ::testing::TestWithParam<std::tuple<Place, int>> {
       GTEST_SKIP() << "a second user is needed: only root can make one and run as each";
     }
     if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " is not installed";
+    if (const std::string& why = ProgramsForOtherUsers().whyNot; !why.empty()) GTEST_SKIP() << why;
     Undisturbed();
     // The protections are the machine's: tests that set them take turns, by
     // a lock on the program's file, which leaves nothing behind.
@@ -219,6 +221,9 @@ class SharedDirTest : public ::testing::TestWithParam<std::tuple<Place, int>> {
     if (!protections_->reason().empty()) GTEST_SKIP() << protections_->reason();
 
     ASSERT_EQ(chmod(base_.path().c_str(), 0755), 0);
+    if (const std::string closed = ClosedToOthers(base_.path()); !closed.empty()) {
+      GTEST_SKIP() << closed << " (TMPDIR must be a place that other users can enter)";
+    }
     // The victim's own files, which planted links lead to.
     home_ = base_ / "home";
     ASSERT_EQ(mkdir(home_.c_str(), 0755), 0);
@@ -412,8 +417,10 @@ TEST_P(SharedDirTest, AnotherUsersWritableFilePlantedAsAnOutputIsRefused) {
 
 // Caught when any user who could read the directory blocked every run in it
 // with a lock, and the message suggested another run of FELDKORB: the run
-// still ends with 70, but the hint names the process and its user.
-TEST_P(SharedDirTest, ADirectoryHeldByAnotherUsersProcessNamesIt) {
+// still ends with 70, and the hint says that another process holds it. The
+// victim cannot see another user's open files, so nothing shows that the
+// number in the lock list is still the holder's: neither it nor a user is told.
+TEST_P(SharedDirTest, ADirectoryHeldByAnotherUsersProcessIsToldWithoutAStaleName) {
   int ready[2];
   ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
   const pid_t parent = getpid();
@@ -436,9 +443,16 @@ TEST_P(SharedDirTest, ADirectoryHeldByAnotherUsersProcessNamesIt) {
     const RunResult run = VictimRun();
     EXPECT_EQ(run.status, 70) << run.out << run.err;
     EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Zugriff nicht gestattet"));
-    EXPECT_TRUE(StartsWith(run.err, "Hinweis: ")) << run.err;
-    EXPECT_NE(run.err.find(std::to_string(holder)), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(other_.name), std::string::npos) << run.err;
+    EXPECT_TRUE(StartsWith(run.err, "Hinweis: Das Verzeichnis „")) << run.err;
+    EXPECT_TRUE(
+        EndsWith(run.err,
+                 "“ hält ein anderer Prozess mit einer Sperre (flock), ein anderer Lauf "
+                 "von FELDKORB oder ein anderes Programm; welcher, zeigt das System nicht "
+                 "(etwa wenn er einem anderen Benutzer gehört); bitte warten, bis er endet, "
+                 "oder in einem anderen Verzeichnis arbeiten.\n"))
+        << run.err;
+    EXPECT_EQ(run.err.find(std::to_string(holder)), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(other_.name), std::string::npos) << run.err;
     EXPECT_FALSE(EntryOf(In("FELDKORB.INP")).st_mode) << "the run went on";
   }
   kill(holder, SIGKILL);
