@@ -20,8 +20,9 @@ import sys
 
 LAYERS = {"frame": 0, "scanner": 1, "program": 2}
 FOLDERS = ("frame", "scanner", "program", "command")
-# The interpreter is a program of its own: it links the frame for the names.
-COMMAND_MAY_INCLUDE = {"frame/names.h", "frame/signals.h"}
+# The interpreter is a program of its own: it links the frame for the names
+# and the bits of the files it makes.
+COMMAND_MAY_INCLUDE = {"frame/modes.h", "frame/names.h", "frame/signals.h"}
 TEST_HELPERS = {"frame/test_support.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -102,7 +103,7 @@ def SelfTest():
         "scanner/run.cpp": ["scanner/run.h", "scanner/tags.h", "frame/console.h"],
         "program/entry.cpp": ["program/entry.h", "scanner/run.h"],
         "main.cpp": ["program/entry.h"],
-        "command/copy.cpp": ["command/copy.h", "frame/names.h"],
+        "command/copy.cpp": ["command/copy.h", "frame/modes.h", "frame/names.h"],
         "command/copy_test.cpp": ["command/copy.h", "frame/test_support.h"],
     }
     faulty = {

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "frame/modes.h"
 #include "frame/names.h"
 #include "frame/signals.h"
 
@@ -151,6 +153,22 @@ bool CopyFile(int in, int out, const struct stat& source) {
          lseek(out, size, SEEK_SET) == size && CopyBytes(in, out);
 }
 
+// Six letters or digits, chosen at random, into `suffix`.
+bool RandomSuffix(char* suffix) {
+  constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  for (std::size_t i = 0; i < sizeof bytes; ++i) suffix[i] = kLetters[bytes[i] % kLetters.size()];
+  return true;
+}
+
 // The new copy under way, for the handler of the signals that end the
 // interpreter: its name and whether it is there.
 char scratchName[PATH_MAX];
@@ -215,23 +233,32 @@ class Scratch {
     if (pattern.size() >= sizeof scratchName) return -1;
     pattern.copy(scratchName, pattern.size());
     scratchName[pattern.size()] = '\0';
-    Hold();
-    fd_ = mkostemp(scratchName, O_CLOEXEC);
-    scratchThere = fd_ >= 0;
-    Release();
-    if (fd_ >= 0 && fchmod(fd_, mode) != 0) return -1;
+    // The bits are given to the create itself, not set after it: a default
+    // ACL of the directory then follows them, and the file is never more
+    // open than they say, not even for a moment.
+    char* const suffix = scratchName + pattern.size() - 6;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (!RandomSuffix(suffix)) return -1;
+      Hold();
+      fd_ = open(scratchName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      scratchThere = fd_ >= 0;
+      Release();
+      if (fd_ >= 0 || errno != EEXIST) break;
+    }
     return fd_;
   }
 
   // Closes the file and puts it in the place of `target`.
-  bool PutInPlace(const std::string& target) {
+  // With `holdWhenPlaced`, the signals that end the interpreter stay held
+  // once it is there, for the caller to exit.
+  bool PutInPlace(const std::string& target, bool holdWhenPlaced) {
     const bool closed = close(fd_) == 0;
     fd_ = -1;
     if (!closed) return false;
     Hold();
     const bool renamed = rename(scratchName, target.c_str()) == 0;
     if (renamed) scratchThere = 0;
-    Release();
+    if (!renamed || !holdWhenPlaced) Release();
     return renamed;
   }
 
@@ -244,13 +271,6 @@ class Scratch {
   sigset_t ending_, mask_;
   struct sigaction saved_[kEndingCount];
 };
-
-// The process's file creation mask, left as it is.
-mode_t CreationMask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
 
 }  // namespace
 
@@ -276,7 +296,7 @@ std::optional<CopyCommand> ParseCopy(std::string_view line) {
   return command;
 }
 
-bool CarryOut(const CopyCommand& command, std::string& message) {
+bool CarryOut(const CopyCommand& command, std::string& message, AfterCopy after) {
   // Where the source's name must be looked for among the entries, the same
   // read serves the target's.
   const DirectorySnapshot snapshot;
@@ -317,14 +337,18 @@ bool CarryOut(const CopyCommand& command, std::string& message) {
     message = "Zugriff verweigert - " + command.target;
     return false;
   }
+  // The page's bits less the umask, as cp gives a new file, so that a private
+  // page stays private, narrowed by a replaced copy of the user's own; the
+  // user may always write it, so that the next copy can replace it.
   Scratch scratch;
-  const int out =
-      scratch.Create(target, regular ? targetStatus.st_mode & 0777 : 0666 & ~CreationMask());
+  const int out = scratch.Create(
+      target, NewFileMode(sourceStatus.st_mode, exists ? &targetStatus : nullptr) | S_IWUSR);
   if (out < 0) {
     message = cannotMake;
     return false;
   }
-  const bool done = CopyFile(in.fd, out, sourceStatus) && scratch.PutInPlace(target);
+  const bool done = CopyFile(in.fd, out, sourceStatus) &&
+                    scratch.PutInPlace(target, after == AfterCopy::kHoldEndingSignals);
   if (!done) message = failed;
   return done;
 }
@@ -340,7 +364,9 @@ int InterpreterMain(int argc, const char* const* argv) {
     return 2;
   }
   std::string message;
-  const bool done = CarryOut(*command, message);
+  // A copy in place is reported as made: a request to end that comes after
+  // the rename waits for the exit, which discards it.
+  const bool done = CarryOut(*command, message, AfterCopy::kHoldEndingSignals);
   if (!command->toNull) {
     std::printf("%s\n", done ? "        1 Datei(en) kopiert." : message.c_str());
   }

@@ -12,9 +12,10 @@
 // - What is replaced is the target's directory entry: a link, a pipe or a
 //   device of that name is replaced by the new file, and what it points to
 //   is never opened or touched. A regular target without any write bit, and
-//   a directory, are refused; a replaced regular target keeps its
-//   permission bits. A copy onto itself (the source opened is the target's
-//   entry) makes nothing and is done.
+//   a directory, are refused. The new file gets the source's permission
+//   bits less the umask, narrowed to those of the target it replaces where
+//   that is the user's own file with one link, and the owner's write bit. A copy onto itself (the
+//   source opened is the target's entry) makes nothing and is done.
 // - The source is opened by the system's own walk of its path. A regular
 //   source with holes keeps them in the copy.
 #ifndef FELDKORB_COMMAND_COPY_H_
@@ -36,10 +37,16 @@ struct CopyCommand {
 // this form.
 std::optional<CopyCommand> ParseCopy(std::string_view line);
 
+// What CarryOut leaves of the signals that end a process once the copy is
+// in place: as they were, or held (blocked) for a caller that exits next, so
+// that a copy in place is never reported as ended by a signal.
+enum class AfterCopy { kRelease, kHoldEndingSignals };
+
 // Carries out the copy; false, with `message` set, when it fails. While a
 // new copy is under way, the signals that end a process are handled here;
 // the handlers found are put back afterwards.
-bool CarryOut(const CopyCommand& command, std::string& message);
+bool CarryOut(const CopyCommand& command, std::string& message,
+              AfterCopy after = AfterCopy::kRelease);
 
 // The interpreter: argv is {program, "/C", command line}. Returns the exit
 // status: 0 done, 1 the copy failed, 2 the command was refused. A signal

@@ -122,30 +122,36 @@ mode_t ModeOf(const std::string& path) {
 }
 
 // The old copy is put aside whole: a reader that has it open goes on reading
-// it, and the new copy keeps its permission bits. A copy without any write
-// bit is not replaced, as an output file without one is refused.
+// it, and the new copy takes the page's bits (0644 here) narrowed to the old
+// copy's, with the owner's write bit. A copy without any write bit is not
+// replaced, as an output file without one is refused.
 TEST(CarryOut, ReplacesTheTargetWholeUnlessItHasNoWriteBit) {
   struct Case {
     mode_t mode;
     bool replaced;
+    mode_t after;
   };
-  const std::vector<Case> cases = {{0644, true},  {0600, true},  {0200, true},
-                                   {0020, true},  {0002, true},  {0444, false},
-                                   {0555, false}, {0400, false}, {0000, false}};
+  const std::vector<Case> cases = {
+      {0644, true, 0644},  {0600, true, 0600},  {0200, true, 0200},
+      {0020, true, 0200},  {0002, true, 0200},  {0444, false, 0444},
+      {0555, false, 0555}, {0400, false, 0400}, {0000, false, 0000}};
   for (const auto& c : cases) {
     // Only root reads back a file without the owner's read bit.
     if (!(c.mode & S_IRUSR) && geteuid() != 0) continue;
     WorkDir dir;
     dir.Write("PAGE.HTM", "neue Seite");
+    ASSERT_EQ(chmod("PAGE.HTM", 0644), 0);
     dir.Write("FELDKORB.INP", "alte Kopie");
     // Opened before its bits are taken away, so that a user who is not root
     // can read it with any of them.
     const int reader = open("FELDKORB.INP", O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(chmod("FELDKORB.INP", c.mode), 0);
     std::string message;
+    const mode_t mask = umask(022);
     EXPECT_EQ(CarryOut({"page.htm", "feldkorb.inp", true}, message), c.replaced)
         << std::oct << c.mode;
-    EXPECT_EQ(ModeOf("FELDKORB.INP"), c.mode) << std::oct << c.mode;
+    umask(mask);
+    EXPECT_EQ(ModeOf("FELDKORB.INP"), c.after) << std::oct << c.mode;
     ASSERT_EQ(chmod("FELDKORB.INP", 0644), 0);
     EXPECT_EQ(dir.Read("FELDKORB.INP"), c.replaced ? "neue Seite" : "alte Kopie")
         << std::oct << c.mode;

@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/hints.h"
+#include "frame/modes.h"
 #include "frame/names.h"
 
 namespace feldkorb {
@@ -108,42 +110,59 @@ Opened OpenInput(const std::string& path) {
     close(fd);
     return Refused(path, directory ? FileFault::kDirectory : FileFault::kNotRegular);
   }
+  // Only a file that the run's own user made, under this one name, can be
+  // the copy that this run made: another user may have put one in its place
+  // (a directory that others can write) or linked one of the user's files
+  // under the name.
+  if (status.st_uid != geteuid() || status.st_nlink != 1) {
+    close(fd);
+    NoteForeignFile(path, status.st_uid, status.st_nlink);
+    return Opened{-1, kPathFileAccess};
+  }
   return Opened{fd};
+}
+
+// What stands under an output's name before the new file is made: nothing,
+// or a link or writable regular file, which is removed (`old` then tells
+// what it was); anything else is refused. fd < 0 with the error where the
+// name cannot be made free.
+Opened MakeRoomForOutput(const std::string& path, std::optional<struct stat>& old) {
+  old.reset();
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) {
+    return errno == ENOENT ? Opened{0} : Failed(path, Mode::kOutput, errno);
+  }
+  if (S_ISDIR(status.st_mode)) return Refused(path, FileFault::kDirectory);
+  if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+    return Refused(path, FileFault::kNotRegular);
+  }
+  // A file without any write permission is read-only for every user, also
+  // for one the system would let write.
+  if (S_ISREG(status.st_mode) && !HasWriteBit(status)) return Refused(path, FileFault::kReadOnly);
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return errno == EACCES || errno == EPERM ? Refused(path, FileFault::kNotRemovable, errno)
+                                             : Failed(path, Mode::kOutput, errno);
+  }
+  old = status;
+  return Opened{0};
 }
 
 // An output file is made anew, never written through what stands under its
 // name: a link or a writable regular file of that name is removed first and
 // the new file is created exclusively, so a link planted by another user
 // leads nowhere, another user's file is never written into, and nothing of
-// the old contents outlives the open. The new file keeps the old one's
-// permission bits.
+// the old contents outlives the open. The new file's bits are given as it is
+// created (NewFileMode): the old file narrows them only where it was the
+// user's own with one link.
 Opened OpenOutputAnew(const std::string& path) {
-  struct stat old;
-  bool replacing = false;
-  if (lstat(path.c_str(), &old) == 0) {
-    if (S_ISDIR(old.st_mode)) return Refused(path, FileFault::kDirectory);
-    if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
-      return Refused(path, FileFault::kNotRegular);
-    }
-    // A file without any write permission is read-only for every user, also
-    // for one the system would let write.
-    if (S_ISREG(old.st_mode) && !HasWriteBit(old)) return Refused(path, FileFault::kReadOnly);
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return errno == EACCES || errno == EPERM ? Refused(path, FileFault::kNotRemovable, errno)
-                                               : Failed(path, Mode::kOutput, errno);
-    }
-    replacing = S_ISREG(old.st_mode);
-  } else if (errno != ENOENT) {
-    return Failed(path, Mode::kOutput, errno);
-  }
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::optional<struct stat> old;
+  if (const Opened made = MakeRoomForOutput(path, old); made.fd < 0) return made;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      NewFileMode(0666, old ? &*old : nullptr));
   if (fd < 0) {
     // Something was put under the name between the removal and the create.
     if (errno == EEXIST) return Refused(path, FileFault::kChanged);
     return Failed(path, Mode::kOutput, errno);
-  }
-  if (replacing && fchmod(fd, old.st_mode & 0777) != 0) {
-    // The new file keeps the creation mask's bits; its contents are right.
   }
   return Opened{fd};
 }
@@ -503,6 +522,16 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   channel.lineOpen = false;
   // Input memory is kept for the next channel opened under the number.
   if (mode == Mode::kInput) channel.input.resize(kReadSize);
+}
+
+void EmptyOutputFile(const Text& fileName, Site site) {
+  // No break request is acted on here: the emptying belongs to the copy made
+  // just before it.
+  run_state::currentSite = site;
+  const std::string path = ResolveName(UpperName(fileName.View()));
+  const Opened opened = OpenOutputAnew(path);
+  if (opened.fd < 0) FatalError(opened.error);
+  close(opened.fd);
 }
 
 Text ReadLine(int number, Site site) {

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "frame/users.h"
+
 namespace feldkorb {
 namespace {
 
@@ -51,24 +53,6 @@ long RealUid(const std::string& statusPath) {
     }
   }
   return -1;
-}
-
-// The name of user `uid` in the local user list. Read directly: a statically
-// linked program cannot load the system's name-service modules (getpwuid).
-std::string UserName(long uid, const std::string& passwdPath) {
-  std::ifstream file(passwdPath);
-  std::string line;
-  while (std::getline(file, line)) {
-    // name:password:uid:...
-    const std::size_t first = line.find(':');
-    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    const std::size_t third = line.find(':', second + 1);
-    if (line.substr(second + 1, third - second - 1) == std::to_string(uid)) {
-      return line.substr(0, first);
-    }
-  }
-  return "";
 }
 
 // Whether process `process` (its directory under /proc) has an open file on

@@ -1,5 +1,6 @@
 #include "frame/hints.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/failure.h"
 #include "frame/names.h"
 #include "frame/standins.h"
 #include "frame/text.h"
+#include "frame/users.h"
 
 namespace feldkorb {
 namespace {
@@ -29,6 +32,8 @@ struct Notes {
   std::string faultyFile;       // the file behind a 75, if known
   FileFault fault = FileFault::kSystem;
   int faultError = 0;
+  long faultOwner = -1;  // kForeign: the file's owner
+  unsigned long faultLinks = 1;
   int consoleError = 0;   // 0: every console write went through
   std::string typedName;  // "": no page was taken among twins
   std::string takenName;
@@ -94,6 +99,12 @@ std::string ErrorName(int error) {
   return name ? name : "Fehler " + std::to_string(error);
 }
 
+// "dem Benutzer NAME" for `uid`, or its number where it has no name.
+std::string UserText(long uid) {
+  const std::string name = UserName(uid);
+  return "dem Benutzer " + (name.empty() ? "mit der Nummer " + std::to_string(uid) : Shown(name));
+}
+
 std::string FileFaultHint(const Notes& noted) {
   const std::string file = "„" + Shown(noted.faultyFile) + "“";
   switch (noted.fault) {
@@ -123,6 +134,17 @@ std::string FileFaultHint(const Notes& noted) {
              ErrorName(noted.faultError) +
              "); das Verzeichnis ist nicht beschreibbar oder "
              "die Datei nicht lesbar.";
+    case FileFault::kForeign:
+      return "Hinweis: " + file +
+             (noted.faultOwner != static_cast<long>(geteuid())
+                  ? " gehört " + UserText(noted.faultOwner)
+                  : " hat " + std::to_string(noted.faultLinks) + " Namen (harte Links)") +
+             " und ist darum nicht die Arbeitskopie, die dieser Lauf angelegt hat; FELDKORB "
+             "liest sie nicht. Abhilfe: in einem eigenen Verzeichnis starten.";
+    case FileFault::kRunsOwn:
+      return "Hinweis: Die Seite " + file +
+             " ist eine der Dateien, die FELDKORB selbst schreibt, und würde überschrieben; "
+             "bitte die Seite vorher umbenennen oder an einen anderen Ort kopieren.";
     case FileFault::kSystem:
       break;
   }
@@ -178,6 +200,12 @@ std::string FailedCopyHint(std::string_view fileName) {
     return "Hinweis: Die Arbeitskopie „" + Shown(workingCopy) +
            "“ hat kein Schreibrecht und wird darum nicht ersetzt; Abhilfe: „chmod u+w " +
            Shown(workingCopy) + "“ oder die Datei löschen.";
+  }
+  if (lstat(workingCopy.c_str(), &copyStatus) == 0 && copyStatus.st_uid != geteuid()) {
+    return "Hinweis: Die Arbeitskopie „" + Shown(workingCopy) + "“ gehört " +
+           UserText(copyStatus.st_uid) +
+           " und darf hier nicht ersetzt werden; Abhilfe: in einem eigenen Verzeichnis "
+           "starten.";
   }
   return "";
 }
@@ -455,6 +483,13 @@ void NoteFileFault(std::string_view name, FileFault fault, int error) {
   notes.faultError = error;
 }
 
+void NoteForeignFile(std::string_view name, long owner, unsigned long links) {
+  if (!notes.faultyFile.empty()) return;
+  NoteFileFault(name, FileFault::kForeign);
+  notes.faultOwner = owner;
+  notes.faultLinks = links;
+}
+
 void NoteConsoleLost(int error) {
   if (notes.consoleError == 0) notes.consoleError = error;
 }
@@ -488,8 +523,17 @@ void WriteHint(int status) {
   const char* bytes = hint.data();
   std::size_t count = hint.size();
   while (count > 0) {
+    // A reader that stopped reading holds the run only until a request to
+    // end it has come (its signal interrupts the write), then for the grace.
+    if (BreakRequested() && !TakesBytesWithinGrace(hintOutput)) return;
     const ssize_t written = write(hintOutput, bytes, count);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {
+      // Handed over non-blocking: wait until it takes more.
+      pollfd output = {hintOutput, POLLOUT, 0};
+      poll(&output, 1, kSliceMs);
+      continue;
+    }
     if (written <= 0) return;  // advice only: a closed standard error loses it
     bytes += written;
     count -= static_cast<std::size_t>(written);

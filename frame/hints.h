@@ -47,8 +47,13 @@ enum class FileFault {
   kChanged,     // another entry appeared under the name while it was made
   kNoAccess,    // the system refused the access (EACCES, EPERM)
   kSystem,      // any other refusal of the system, by its error number
+  kForeign,     // a working copy of another user, or with more than one name
+  kRunsOwn,     // the page is one of the files that the run writes
 };
 void NoteFileFault(std::string_view name, FileFault fault, int error = 0);
+// The working copy `name` belongs to the user `owner` or has `links` names:
+// it is not the file that the run's copy made (kForeign).
+void NoteForeignFile(std::string_view name, long owner, unsigned long links);
 // Console text could not be written to standard output (`error`).
 void NoteConsoleLost(int error);
 // The interpreter could not be started: too many open files.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 namespace feldkorb {
@@ -23,6 +24,14 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 bool IsEntry(const std::string& path) {
   struct stat status;
   return lstat(path.c_str(), &status) == 0;
+}
+
+// Whether the entry `path` belongs to the user the run runs as; nothing
+// where it is not there.
+std::optional<bool> OwnEntry(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return std::nullopt;
+  return status.st_uid == geteuid();
 }
 
 struct Match {
@@ -70,35 +79,49 @@ const std::vector<std::string>* Entries(Snapshot& kept, const std::string& direc
   return &listing->names;
 }
 
-// The entry of `directory` that `typed` names, if any. With `countTwins`,
-// the directory is read also when the upper-cased spelling is there, to see
-// whether other entries match too.
+// The entry of `directory` that `typed` names, if any. Where none is spelled
+// as typed, the user's own entries come before other users' (so another
+// user's twin never stands in for the user's file), and among those the one
+// spelled as the upper-cased name, then the first in byte order. With
+// `countTwins`, the directory is read also where the winner is known
+// without it, to see whether other entries match too.
 std::optional<Match> MatchEntry(const std::string& directory, const std::string& typed,
                                 bool countTwins) {
   // The spellings that win are found by a look-up each, without reading the
   // directory.
   if (IsEntry(directory + typed)) return Match{typed};
   const std::string upper = UpperName(typed);
-  const bool upperThere = upper != typed && IsEntry(directory + upper);
-  if (upperThere && !countTwins) return Match{upper};
+  const std::optional<bool> upperOwn =
+      upper != typed ? OwnEntry(directory + upper) : std::optional<bool>();
+  if (upperOwn.value_or(false) && !countTwins) return Match{upper};
   // Outside a snapshot, the read serves this name alone.
   Snapshot alone;
   Snapshot& kept = snapshot ? *snapshot : alone;
   for (const bool reread : {false, true}) {
     bool earlier;
     const std::vector<std::string>* names = Entries(kept, directory, reread, earlier);
-    if (!names) return upperThere ? std::optional<Match>(Match{upper}) : std::nullopt;
-    const std::string* first = nullptr;
-    int matches = 0;
+    if (!names) return upperOwn ? std::optional<Match>(Match{upper}) : std::nullopt;
+    const std::string* best = nullptr;
+    int bestRank = 0, matches = 0;
+    bool gone = false;
     for (const std::string& name : *names) {
       if (!SameIgnoringCase(name, typed)) continue;
       ++matches;
-      if (!first || name < *first) first = &name;
+      const std::optional<bool> own = name == upper ? upperOwn : OwnEntry(directory + name);
+      // An entry of an earlier read may have gone since.
+      if (!own) {
+        gone = true;
+        continue;
+      }
+      const int rank = (*own ? 0 : 2) + (name == upper ? 0 : 1);
+      if (!best || rank < bestRank || (rank == bestRank && name < *best)) {
+        best = &name;
+        bestRank = rank;
+      }
     }
-    if (upperThere) return Match{upper, matches > 1};
-    if (!first) return std::nullopt;
-    // An entry of an earlier read may have gone since.
-    if (!earlier || IsEntry(directory + *first)) return Match{*first, matches > 1};
+    if (earlier && gone) continue;
+    if (!best) return upperOwn ? std::optional<Match>(Match{upper}) : std::nullopt;
+    return Match{*best, matches > 1};
   }
   return std::nullopt;
 }
@@ -156,11 +179,9 @@ std::string ResolveName(std::string_view name) {
   return Resolve(name, false, amongTwins);
 }
 
-std::optional<std::string> TakenAmongTwins(std::string_view name) {
-  if (IsEntry(std::string(name))) return std::nullopt;
-  bool amongTwins;
-  std::string resolved = Resolve(name, true, amongTwins);
-  if (!amongTwins) return std::nullopt;
+ResolvedName ResolveAmongTwins(std::string_view name) {
+  ResolvedName resolved;
+  resolved.path = Resolve(name, true, resolved.amongTwins);
   return resolved;
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tuple>
+
 #include "frame/test_support.h"
 
 namespace feldkorb {
@@ -73,21 +75,49 @@ TEST_F(NamesTest, ASnapshotResolvesFromOneReadOfEachDirectory) {
 // The name taken is told only where it is not spelled as typed and could
 // have been another entry.
 TEST_F(NamesTest, TellsTheEntryTakenAmongTwinsNotSpelledAsTyped) {
-  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"both.htm", std::nullopt},   // spelled as typed
-      {"page.html", std::nullopt},  // one entry only
-      {"new.txt", std::nullopt},    // none
-      {"bOTH.htm", "BOTH.HTM"},        {"upper.txt", "UPPER.TXT"},
-      {"pair.txt", "Pair.txt"},        {"sub/inner.htm", "SUB/INNER.HTM"},  // the folder has a twin
-      {"Sub/inner.htm", std::nullopt}, {"lone/inner.htm", std::nullopt},
-      {"link.TXT", "LINK.TXT"},
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"both.htm", "both.htm", false},    // spelled as typed
+      {"page.html", "Page.html", false},  // one entry only
+      {"new.txt", "NEW.TXT", false},      // none
+      {"bOTH.htm", "BOTH.HTM", true},
+      {"upper.txt", "UPPER.TXT", true},
+      {"pair.txt", "Pair.txt", true},
+      {"sub/inner.htm", "SUB/INNER.HTM", true},  // the folder has a twin
+      {"Sub/inner.htm", "Sub/Inner.Htm", false},
+      {"lone/inner.htm", "Lone/Inner.Htm", false},
+      {"link.TXT", "LINK.TXT", true},
   };
-  for (const auto& [name, expected] : cases) {
-    EXPECT_EQ(TakenAmongTwins(name), expected) << name;
-    if (expected) {
-      EXPECT_EQ(ResolveName(name), *expected) << name;
-    }
+  for (const auto& [name, path, amongTwins] : cases) {
+    const ResolvedName resolved = ResolveAmongTwins(name);
+    EXPECT_EQ(resolved.path, path) << name;
+    EXPECT_EQ(resolved.amongTwins, amongTwins) << name;
+    EXPECT_EQ(ResolveName(name), path) << name;
   }
+}
+
+// Another user's twin never stands in for the user's own entry, whatever
+// its spelling: the upper-cased one or the first in byte order.
+TEST_F(NamesTest, TheUsersOwnTwinWinsOverAnotherUsersWhereNoneIsSpelledAsTyped) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  constexpr uid_t kOther = 65534;
+  for (const char* name : {"UPPER.TXT", "Pair.txt", "Sub/Inner.Htm"}) {
+    ASSERT_EQ(lchown((dir_.path() + "/" + name).c_str(), kOther, kOther), 0) << name;
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"upper.txt", "Upper.txt"},  // the own one, not the upper-cased one
+      {"pair.txt", "pAir.txt"},    // the own one, not the first in byte order
+      {"bOTH.htm", "BOTH.HTM"},    // all own: as before
+      {"SUB/inner.htm", "SUB/INNER.HTM"},
+      {"Sub/inner.htm", "Sub/Inner.Htm"},  // another user's, but the only one
+  };
+  for (const auto& [name, path] : cases) {
+    EXPECT_EQ(ResolveName(name), path) << name;
+    EXPECT_EQ(ResolveAmongTwins(name).path, path) << name;
+  }
+  // Within a snapshot too, where the listing is an earlier one.
+  const DirectorySnapshot snapshot;
+  EXPECT_EQ(ResolveName("PAIR.TXT"), "pAir.txt");
+  EXPECT_EQ(ResolveName("upper.TXT"), "Upper.txt");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "program/entry.h"
 
+#include <sys/stat.h>
+
 #include <new>
+#include <string>
 
 #include "frame/channels.h"
 #include "frame/claim.h"
@@ -39,13 +42,20 @@ void CheckFileName() {
     // the run that reads it.
     ClaimDirectory();
     const Text quote = CharText(34);
-    // Given as typed, so a case twin never stands in for it; an older copy is never scanned.
+    // Resolved once, as typed: the interpreter is given the entry found (so
+    // it finds that one and no case twin put there since), and the hint that
+    // names it comes from the same look. An older copy is never scanned.
     const std::string typed(TrimBlanks(TypedCommandTail()));
-    if (!RunShell(Text("copy ") + quote + Text(typed) + quote + Text(" feldkorb.inp /y >nul"))) {
+    const ResolvedName page = ResolveAmongTwins(typed);
+    RefuseOutputAsPage(page.path);
+    struct stat entry;
+    const std::string& given = lstat(page.path.c_str(), &entry) == 0 ? page.path : typed;
+    if (!RunShell(Text("copy ") + quote + Text(given) + quote + Text(" feldkorb.inp /y >nul"))) {
       NoteFailedCopy(fileName.View());
       FatalError(kFileNotFound);
     }
-    if (const auto taken = TakenAmongTwins(typed)) NoteTakenAmongTwins(typed, *taken);
+    if (page.amongTwins) NoteTakenAmongTwins(typed, page.path);
+    EmptyOutputFiles();
     RunScan();
   }
   WriteLine(kConsole, {"No filename given."});

@@ -1,5 +1,9 @@
 #include "scanner/run.h"
 
+#include <sys/stat.h>
+
+#include <string>
+
 #include "frame/channels.h"
 #include "frame/failure.h"
 #include "frame/hints.h"
@@ -12,12 +16,29 @@ void OpenScanChannels() {
   // The names are resolved one after another in the claimed directory: one
   // read of it serves them all.
   const DirectorySnapshot snapshot;
-  OpenChannel(Mode::kInput, kWorkingInput, "feldkorb.inp");
-  OpenChannel(Mode::kOutput, kTagList, "feldkorb.out");
-  OpenChannel(Mode::kOutput, kNameList, "feldkorb.nam");
-  OpenChannel(Mode::kOutput, kCommented, "feldmark.htm");
-  OpenChannel(Mode::kOutput, kPlain, "feldkorb.vgl");
-  OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
+  OpenChannel(Mode::kInput, kWorkingInputFile.channel, kWorkingInputFile.name);
+  for (const RunFile& output : kRunOutputs) {
+    OpenChannel(Mode::kOutput, output.channel, output.name);
+  }
+}
+
+void RefuseOutputAsPage(const std::string& page) {
+  struct stat source;
+  if (stat(page.c_str(), &source) != 0) return;  // the copy will fail on it
+  for (const RunFile& output : kRunOutputs) {
+    const std::string path = ResolveName(UpperName(output.name));
+    struct stat entry;
+    if (lstat(path.c_str(), &entry) == 0 && entry.st_dev == source.st_dev &&
+        entry.st_ino == source.st_ino) {
+      NoteFileFault(page, FileFault::kRunsOwn);
+      FatalError(kPathFileAccess);
+    }
+  }
+}
+
+void EmptyOutputFiles() {
+  const DirectorySnapshot snapshot;
+  for (const RunFile& output : kRunOutputs) EmptyOutputFile(output.name);
 }
 
 void RunScan() {

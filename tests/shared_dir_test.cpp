@@ -11,12 +11,14 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -562,6 +564,178 @@ TEST(SharedDirSparse, ASparsePageCopiesSparseAndATerminationEndsItsScanAtOnce) {
   EXPECT_EQ(result.status, 128 + SIGTERM) << "not ended within 1 s";
   EXPECT_LT(Clock::now() - sent, 1s);
   EXPECT_TRUE(EndsWith(result.out, "*Unterbrochen*")) << result.out;
+}
+
+// The other user, in a process of its own, renames its file `forged` (in
+// `directory`) to `target` as soon as an entry named `trigger` is moved into
+// the directory (the copy's rename), as a watcher on inotify events can.
+// Ready when constructed; ended with the object.
+class RenameOnMove {
+ public:
+  RenameOnMove(const User& other, const std::string& directory, const std::string& trigger,
+               const std::string& forged, const std::string& target) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      DieWithParent(parent);
+      if (setgroups(0, nullptr) != 0 || setgid(other.gid) != 0 || setuid(other.uid) != 0) {
+        _exit(1);
+      }
+      const int watch = inotify_init1(IN_CLOEXEC);
+      if (watch < 0 || inotify_add_watch(watch, directory.c_str(), IN_MOVED_TO) < 0) _exit(1);
+      if (write(ready[1], "x", 1) != 1) _exit(1);
+      alignas(inotify_event) char events[4096];
+      while (true) {
+        const ssize_t got = read(watch, events, sizeof events);
+        if (got <= 0) _exit(1);
+        for (ssize_t at = 0; at < got;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          if (event->len > 0 && trigger == event->name) {
+            rename((directory + "/" + forged).c_str(), (directory + "/" + target).c_str());
+            _exit(0);
+          }
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+    }
+    close(ready[1]);
+    char byte;
+    ready_ = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+  ~RenameOnMove() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  RenameOnMove(const RenameOnMove&) = delete;
+  RenameOnMove& operator=(const RenameOnMove&) = delete;
+
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// A run that the other user's forged page reached, or not: the forged
+// values never reach the templates; where the run did not read the
+// victim's copy, it refused the other user's file (75, the owner named).
+#define EXPECT_NOT_FORGED(run)                                                           \
+  do {                                                                                   \
+    EXPECT_EQ(ReadFile(In("FELDKORB.VGL")).find("evil"), std::string::npos) << run.err; \
+    if ((run).status == 75) {                                                            \
+      EXPECT_NE((run).err.find(other_.name), std::string::npos) << (run).err;            \
+    } else {                                                                             \
+      EXPECT_EQ((run).status, 0) << (run).out << (run).err;                              \
+      ExpectUndisturbedOutputs();                                                        \
+    }                                                                                    \
+  } while (false)
+
+// Caught when the victim's earlier copy was spelled feldkorb.inp: the
+// interpreter wrote the new copy there, the scan looked the name up again and
+// read the other user's FELDKORB.INP, renamed into place on the inotify event
+// of the copy's rename (forged values, status 0, 10 of 10 runs). Only a
+// working copy of the victim's own, with one name, is scanned.
+TEST_P(SharedDirTest, AnotherUsersTwinRenamedInAfterTheCopyIsNeverScanned) {
+  int refused = 0;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    for (const auto& name : kOutputFiles) unlink(In(name).c_str());
+    unlink(In("FELDKORB.INP").c_str());
+    WriteFile(In("feldkorb.inp"), "alte Kopie\r\n");
+    Own(In("feldkorb.inp"), victim_);
+    WriteFile(In("forged.tmp"), kOtherPage);
+    Own(In("forged.tmp"), other_);
+    const RenameOnMove attacker(other_, dir_, "feldkorb.inp", "forged.tmp", "FELDKORB.INP");
+    ASSERT_TRUE(attacker.ready());
+    const RunResult run = VictimRun();
+    EXPECT_NOT_FORGED(run);
+    refused += run.status == 75;
+  }
+  std::printf("the forged twin was there in time in %d of 5 runs\n", refused);
+}
+
+// The same where no sticky bit protects the victim's entries (a directory
+// that the other user may write): the other user's file renamed over the new
+// copy is refused for its owner.
+TEST_P(SharedDirTest, AFileRenamedOverTheCopyInADirectoryWithoutStickyBitIsNeverScanned) {
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  int refused = 0;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    for (const auto& name : kOutputFiles) unlink(In(name).c_str());
+    unlink(In("FELDKORB.INP").c_str());
+    WriteFile(In("forged.tmp"), kOtherPage);
+    Own(In("forged.tmp"), other_);
+    const RenameOnMove attacker(other_, dir_, "FELDKORB.INP", "forged.tmp", "FELDKORB.INP");
+    ASSERT_TRUE(attacker.ready());
+    const RunResult run = VictimRun();
+    EXPECT_NOT_FORGED(run);
+    refused += run.status == 75;
+  }
+  std::printf("the forged copy was there in time in %d of 5 runs\n", refused);
+}
+
+// Another user's file under the working copy's name is never read as the
+// page, even where the victim names it (the copy onto itself is done): 75,
+// the hint naming the file and its owner.
+TEST_P(SharedDirTest, AnotherUsersWorkingCopyIsRefusedForItsOwner) {
+  WriteFile(In("FELDKORB.INP"), kOtherPage);
+  Own(In("FELDKORB.INP"), other_);
+  ASSERT_EQ(chmod(In("FELDKORB.INP").c_str(), 0666), 0);
+  const RunResult run = VictimRun({"feldkorb.inp"});
+  EXPECT_EQ(run.status, 75) << run.out << run.err;
+  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Pfad-/Datei-Zugriffsfehler"));
+  EXPECT_EQ(run.err, "Hinweis: „FELDKORB.INP“ gehört dem Benutzer " + other_.name +
+                         " und ist darum nicht die Arbeitskopie, die dieser Lauf angelegt hat; "
+                         "FELDKORB liest sie nicht. Abhilfe: in einem eigenen Verzeichnis "
+                         "starten.\n");
+  for (const auto& name : kOutputFiles) {
+    EXPECT_EQ(ReadFile(In(name)).find("evil"), std::string::npos) << name;
+  }
+}
+
+// Caught when a planted FELDKORB.INP that the victim may not replace (the
+// system's sticky directory) ended the run with 53 and no word of why: the
+// hint names the file and its owner. Where the victim may replace it, it is.
+TEST_P(SharedDirTest, APlantedWorkingCopyThatCannotBeReplacedIsNamed) {
+  WriteFile(In("FELDKORB.INP"), kOtherPage);
+  Own(In("FELDKORB.INP"), other_);
+  const RunResult run = VictimRun();
+  if (VictimOwnsTheDirectory()) {
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ExpectWorkingCopyOfThePage();
+    ExpectUndisturbedOutputs();
+  } else {
+    EXPECT_EQ(run.status, 53) << run.out << run.err;
+    EXPECT_EQ(run.err, "Hinweis: Die Arbeitskopie „FELDKORB.INP“ gehört dem Benutzer " +
+                           other_.name +
+                           " und darf hier nicht ersetzt werden; Abhilfe: in einem eigenen "
+                           "Verzeichnis starten.\n");
+    EXPECT_EQ(RegularBytes(In("FELDKORB.INP")), kOtherPage);
+  }
+}
+
+// Caught when the victim typed page.html, had Page.html, and the other user's
+// PAGE.HTML was read by the upper-case rule; removed right after the copy, it
+// left no hint either. Among twins none spelled as typed, the victim's own
+// wins, and the hint names the entry that the copy was given.
+TEST_P(SharedDirTest, AnotherUsersCaseTwinOfThePageNeverWins) {
+  ASSERT_EQ(rename(In("page.html").c_str(), In("Page.html").c_str()), 0);
+  WriteFile(In("PAGE.HTML"), kOtherPage);
+  Own(In("PAGE.HTML"), other_);
+  const RunResult run = VictimRun({"page.html"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(run.out == Undisturbed().run.out) << run.out;
+  EXPECT_EQ(run.err,
+            "Hinweis: Zu „page.html“ passen mehrere Dateien, die sich nur in Groß- und "
+            "Kleinschreibung unterscheiden, keine genau so geschrieben; gelesen wurde "
+            "„Page.html“.\n");
+  ExpectWorkingCopyOfThePage();
+  ExpectUndisturbedOutputs();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -126,13 +127,17 @@ TEST(WorkingCopyTest, AWorkingCopyWithoutAWriteBitIsKept) {
   EXPECT_TRUE(dir.Read("FELDKORB.INP") == OldCopy());
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"FELDKORB.INP", "page.html"}));
 
-  // With a write bit for anyone it is replaced, and keeps its bits.
+  // With a write bit for anyone it is replaced; the new copy takes the
+  // page's bits narrowed to the old copy's, and the owner's write bit.
+  ASSERT_EQ(chmod((dir / "page.html").c_str(), 0644), 0);
   ASSERT_EQ(chmod((dir / "FELDKORB.INP").c_str(), 0440 | S_IWOTH), 0);
   EXPECT_EQ(RunFeldkorb(dir.path(), {"page.html"}).status, 0);
   EXPECT_EQ(dir.Read("FELDKORB.INP"), "<input name=\"neu\">\r\n");
   struct stat status;
   ASSERT_EQ(stat((dir / "FELDKORB.INP").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0440u | S_IWOTH);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(status.st_mode & 07777, (0644u & ~mask & (0440u | S_IWOTH)) | S_IWUSR);
 }
 
 // The working file named itself in a read-only directory: the copy onto
@@ -159,6 +164,166 @@ TEST(WorkingCopyTest, TheWorkingFileNamedInAReadOnlyDirectoryIsCopiedOntoItself)
   EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Zugriff nicht gestattet"));
   for (const auto& name : kOutputFiles) EXPECT_EQ(dir.Read(name), "") << name << " was written";
   EXPECT_TRUE(ReadFile(readOnly / "FELDKORB.INP") == OldCopy());
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 07777;
+}
+
+// The umask for the life of the object, then the one before.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(umask(mask)) {}
+  ~Umask() { umask(saved_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+// Caught when `feldkorb FELDKORB.OUT` copied the tag list of the last run as
+// the page and then overwrote it, the user's page gone, status 0. A page that
+// is one of the run's own output files, in any spelling or by a link, is
+// refused as cp refuses a copy onto itself: 75, the page named, nothing
+// touched. The working file itself may be named (a copy onto itself).
+TEST(WorkingCopyTest, APageThatIsOneOfTheRunsOwnOutputsIsRefusedUntouched) {
+  ScratchDir dir;
+  dir.Write("page.html", "<input name=\"alt\">\r\n");
+  ASSERT_EQ(RunFeldkorb(dir.path(), {"page.html"}).status, 0);
+  std::map<std::string, std::string> before;
+  for (const auto& name : kOutputFiles) before[name] = dir.Read(name);
+  before["FELDKORB.INP"] = dir.Read("FELDKORB.INP");
+  ASSERT_EQ(symlink("FELDKORB.VGL", (dir / "link.html").c_str()), 0);
+  for (const std::string page :
+       {"FELDKORB.OUT", "feldkorb.nam", "FeldMark.Htm", "./feldkorb.vgg", "link.html"}) {
+    SCOPED_TRACE(page);
+    const RunResult run = RunFeldkorb(dir.path(), {page});
+    EXPECT_EQ(run.status, 75) << run.out << run.err;
+    EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Pfad-/Datei-Zugriffsfehler"));
+    EXPECT_TRUE(StartsWith(run.err, "Hinweis: Die Seite „")) << run.err;
+    EXPECT_NE(run.err.find("selbst schreibt"), std::string::npos) << run.err;
+    for (const auto& [name, bytes] : before) EXPECT_TRUE(dir.Read(name) == bytes) << name;
+  }
+  const RunResult itself = RunFeldkorb(dir.path(), {"feldkorb.inp"});
+  EXPECT_EQ(itself.status, 0) << itself.out << itself.err;
+  EXPECT_EQ(itself.err, "");
+}
+
+// Caught when a working copy with a second name (a hard link to a file of the
+// user's) was scanned as the page: only the one-link file that the copy made
+// is read; with another name it is refused with 75, the hint telling why.
+TEST(WorkingCopyTest, AWorkingCopyWithASecondNameIsNotScanned) {
+  ScratchDir dir;
+  dir.Write("FELDKORB.INP", "<input name=\"fremd\">\r\n");
+  ASSERT_EQ(link((dir / "FELDKORB.INP").c_str(), (dir / "other.txt").c_str()), 0);
+  const RunResult run = RunFeldkorb(dir.path(), {"feldkorb.inp"});
+  EXPECT_EQ(run.status, 75) << run.out << run.err;
+  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Pfad-/Datei-Zugriffsfehler"));
+  EXPECT_EQ(run.err,
+            "Hinweis: „FELDKORB.INP“ hat 2 Namen (harte Links) und ist darum nicht die "
+            "Arbeitskopie, die dieser Lauf angelegt hat; FELDKORB liest sie nicht. Abhilfe: in "
+            "einem eigenen Verzeichnis starten.\n");
+  for (const auto& name : kOutputFiles) EXPECT_EQ(dir.Read(name), "") << name;
+}
+
+// Caught when a 0600 page became a 0644 working copy that every user could
+// read, and a new output took the bits of a hard-linked 0666 file planted
+// under its name. The working copy takes the page's bits less the umask; an
+// output 0666 less the umask; an old file narrows them only where it is the
+// user's own with one link.
+TEST(WorkingCopyTest, NewFilesTakeThePagesBitsNarrowedOnlyByTheUsersOwnOneLinkFile) {
+  const Umask mask(022);
+  struct Case {
+    const char* what;
+    mode_t page;
+    mode_t old;  // 0: no old file; with kLinked: a second name
+    bool linked;
+    mode_t copy, output;  // FELDKORB.INP, FELDKORB.VGL after the run
+  };
+  const std::vector<Case> cases = {
+      {"a private page", 0600, 0, false, 0600, 0644},
+      {"an ordinary page", 0644, 0, false, 0644, 0644},
+      {"a page open to all", 0666, 0, false, 0644, 0644},
+      {"a read-only page", 0444, 0, false, 0644, 0644},
+      {"own private old files", 0644, 0600, false, 0600, 0600},
+      {"own old files open to all", 0644, 0666, false, 0644, 0644},
+      {"old files with a second name", 0600, 0666, true, 0600, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.Write("page.html", "<input name=\"neu\">\r\n");
+    ASSERT_EQ(chmod((dir / "page.html").c_str(), c.page), 0);
+    ScratchDir elsewhere;
+    for (const char* name : {"FELDKORB.INP", "FELDKORB.VGL"}) {
+      if (c.old == 0) continue;
+      const std::string old = c.linked ? elsewhere / name : dir / name;
+      WriteFile(old, "alt\r\n");
+      ASSERT_EQ(chmod(old.c_str(), c.old), 0);
+      if (c.linked) {
+        ASSERT_EQ(link(old.c_str(), (dir / name).c_str()), 0);
+      }
+    }
+    const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(dir.Read("FELDKORB.VGL"), "neu=\r\n");
+    EXPECT_EQ(ModeOf(dir / "FELDKORB.INP"), c.copy | S_IWUSR)
+        << std::oct << ModeOf(dir / "FELDKORB.INP");
+    EXPECT_EQ(ModeOf(dir / "FELDKORB.VGL"), c.output) << std::oct << ModeOf(dir / "FELDKORB.VGL");
+    if (c.linked) {
+      EXPECT_EQ(ReadFile(elsewhere / "FELDKORB.INP"), "alt\r\n");
+      EXPECT_EQ(ModeOf(elsewhere / "FELDKORB.VGL"), c.old);
+    }
+  }
+}
+
+// Caught when a default ACL of the directory (`setfacl -d -m u:NAME:rw`) made
+// every output writable by that user even under umask 077: the outputs were
+// created with 0666, and the umask does not apply under a default ACL. The
+// bits are given to the create call, so the ACL's mask follows them (as for
+// cp): the group bits of the mode show the mask.
+TEST(WorkingCopyTest, ADefaultAclOfTheDirectoryLendsNoWriteBit) {
+  const Umask mask(022);
+  ScratchDir dir;
+  if (access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl (package acl) is missing";
+  const RunResult acl =
+      RunProgram("/usr/bin/setfacl", dir.path(), {"-d", "-m", "u:nobody:rw", dir.path()});
+  if (acl.status != 0) GTEST_SKIP() << "no ACLs here: " << acl.err;
+  dir.Write("page.html", "<input name=\"neu\">\r\n");
+  ASSERT_EQ(chmod((dir / "page.html").c_str(), 0644), 0);
+  const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<std::string> files = kOutputFiles;
+  files.push_back("FELDKORB.INP");
+  for (const auto& name : files) {
+    EXPECT_EQ(ModeOf(dir / name) & (S_IWGRP | S_IWOTH), 0u)
+        << name << " " << std::oct << ModeOf(dir / name);
+  }
+}
+
+// Caught when a run ended right after the copy left the new page as the
+// working copy beside the previous page's complete results. Once the copy
+// is made, the outputs of the earlier run are emptied before the run acts on
+// a request to end it: an interpreter that asks its caller to end as it
+// finishes (and holds out until it has) shows it.
+TEST(WorkingCopyTest, ARunEndedRightAfterTheCopyLeavesNoResultsOfTheLastPage) {
+  ScratchDir dir;
+  dir.Write("old.html", "<input name=\"alt\" value=\"1\">\r\n");
+  dir.Write("new.html", "<input name=\"neu\" value=\"2\">\r\n");
+  ASSERT_EQ(RunFeldkorb(dir.path(), {"old.html"}).status, 0);
+  ASSERT_EQ(dir.Read("FELDKORB.VGL"), "alt=1\r\n");
+  const std::string script = dir / "copy-then-end.sh";
+  WriteFile(script, std::string("#!/bin/sh\ntrap '' TERM\n\"") + FELDKORB_INTERPRETER +
+                        "\" \"$@\" || exit 1\nkill -TERM $PPID\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const RunResult run =
+      RunFeldkorb(dir.path(), {"new.html"}, WithEnvironment({"COMSPEC=" + script}));
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.out << run.err;
+  EXPECT_TRUE(EndsWith(run.out, "*Unterbrochen*")) << run.out;
+  EXPECT_EQ(dir.Read("FELDKORB.INP"), "<input name=\"neu\" value=\"2\">\r\n");
+  for (const auto& name : kOutputFiles) EXPECT_EQ(dir.Read(name), "") << name;
 }
 
 }  // namespace
