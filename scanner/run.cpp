@@ -25,6 +25,7 @@ void OpenScanChannels() {
 void RefuseOutputAsPage(const std::string& page) {
   struct stat source;
   if (stat(page.c_str(), &source) != 0) return;  // the copy will fail on it
+  const DirectorySnapshot snapshot;
   for (const RunFile& output : kRunOutputs) {
     const std::string path = ResolveName(UpperName(output.name));
     struct stat entry;
