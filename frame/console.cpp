@@ -44,13 +44,7 @@ bool consoleGivenUp = false;
 // Whether `fd` takes bytes within the grace, after a break request.
 bool TakesBytesSoon(int fd) {
   if (consoleGivenUp) return false;
-  pollfd output = {fd, POLLOUT, 0};
-  const auto start = Clock::now();
-  while (!Since(start, kGrace)) {
-    const int ready = poll(&output, 1, kSliceMs);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) break;
-  }
+  if (TakesBytesWithinGrace(fd)) return true;
   consoleGivenUp = true;
   return false;
 }
@@ -269,6 +263,23 @@ void ReadScreenSize() {
   }
 }
 
+bool DumbTerminal();
+
+// The screen is a terminal that takes control sequences and whose
+// foreground the run is in; a run in the background writes to its terminal
+// as to the stream (80 wide), control bytes of the page still shown as
+// stand-ins, and never sets its modes or the screen.
+void SettleTarget() {
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  console.screen = terminal && !DumbTerminal() && OwnsTerminal(STDOUT_FILENO);
+  console.terminal = terminal && !console.screen;
+  if (!console.screen) {
+    console.columns = Console().columns;
+    console.rows = Console().rows;
+  }
+  ReadScreenSize();
+}
+
 }  // namespace
 
 void OpenStandardFiles() {
@@ -304,10 +315,7 @@ void StartConsole() {
   consoleError = 0;
   consoleGivenUp = false;
   console = Console();
-  const bool terminal = isatty(STDOUT_FILENO) != 0;
-  console.screen = terminal && !DumbTerminal();
-  console.terminal = terminal && !console.screen;
-  ReadScreenSize();
+  SettleTarget();
   TakeOverScreen();
 }
 
@@ -326,10 +334,18 @@ void PutBackConsole() {
 // ends and one row up: the cursor stands at the start of the row below its
 // own, or, when that is the bottom row, of the row above it (the screen has
 // scrolled twice). A fresh line inside the text window, nothing written over.
+//
+// A stop may also have moved the run between the foreground and the
+// background (bg, fg): the target is settled anew.
 void ResumeConsole(bool stopped) {
-  if (!console.screen) return;
   const int columns = console.columns, rows = console.rows;
-  ReadScreenSize();
+  if (stopped) {
+    FlushConsole();
+    SettleTarget();
+  } else {
+    ReadScreenSize();
+  }
+  if (!console.screen) return;
   if (!stopped && console.columns == columns && console.rows == rows) return;
   if (console.rows >= 2) {
     const std::string_view freshLine = "\0337\033[r\0338\r\n\n\033[A";
@@ -360,7 +376,8 @@ void ClearScreen(Site site) {
   Enter(site);
   const int terminal = DumbTerminal() ? -1 : open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (terminal >= 0) {
-    WriteAll(terminal, "\033[H\033[2J", 7);
+    // The screen of a run in the background is the foreground's.
+    if (OwnsTerminal(terminal)) WriteAll(terminal, "\033[H\033[2J", 7);
     close(terminal);
   }
   console.row = 1;

@@ -28,9 +28,14 @@ volatile sig_atomic_t resizeRequest = 0;
 
 // Counts every break request, also those after the first.
 volatile sig_atomic_t breakCount = 0;
+// A request to end the process (SIGTERM, SIGHUP, SIGXCPU) has come, first or
+// not: unlike a break from the keyboard it is not answered with the key
+// prompt.
+volatile sig_atomic_t terminationRequest = 0;
 
 void OnBreak(int signo) {
   if (breakSignal == 0) breakSignal = signo;
+  if (signo != SIGINT) terminationRequest = 1;
   breakCount = breakCount + 1;
   run_state::requestPending = 1;
 }
@@ -80,6 +85,7 @@ RunHooks hooks = {OutputNothing, DoNothing, Never,      DoNothing,
 void CharacterOutput(std::string_view bytes) { hooks.characterOutput(bytes); }
 
 RunEnd runEnd = nullptr;
+bool callerIgnoresTerminalStop = false;
 bool ending = false;
 bool prompted = false;
 int exitStatus = 0;
@@ -105,15 +111,20 @@ std::string Hex4(unsigned value) {
   return digits;
 }
 
+// The keys typed at a terminal in the background are the foreground's.
 void DiscardTypedKeys() {
-  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+  if (isatty(STDIN_FILENO) && OwnsTerminal(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-// Shown only when both standard input and standard output are terminals.
+// Shown only when both standard input and standard output are terminals of
+// the run's own, and no request to end the process has come: that ends the
+// run without a key.
 void ContinuePrompt() {
   if (prompted) return;
   prompted = true;
+  if (terminationRequest) return;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+  if (!OwnsTerminal(STDIN_FILENO) || !OwnsTerminal(STDOUT_FILENO)) return;
   CharacterOutput("\r\nBeliebige Taste zum Fortsetzen drücken");
   usleep(100 * 1000);
   DiscardTypedKeys();
@@ -127,9 +138,10 @@ void ContinuePrompt() {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   // A request to end the run (SIGTERM, SIGHUP, also a second Ctrl+C from
-  // another process) ends the wait as a key would.
+  // another process) ends the wait as a key would; one that came during the
+  // pause before it too, as a Ctrl+C typed then does not.
   const sig_atomic_t requestsBefore = breakCount;
-  while (breakCount == requestsBefore) {
+  while (breakCount == requestsBefore && !terminationRequest) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, 100) > 0) {
       char key;
@@ -138,6 +150,14 @@ void ContinuePrompt() {
   }
   if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   CharacterOutput("\r\n");
+}
+
+void Pause() {
+  pauseRequest = 0;
+  hooks.putBack();
+  // SIGSTOP, not SIGTSTP: a run in an orphaned process group must stop too.
+  raise(SIGSTOP);
+  resumeRequest = 1;
 }
 
 [[noreturn]] void FinishRun(bool prompt) {
@@ -170,6 +190,17 @@ void StartRun() {
   actionCount = nextAction = 0;
   ending = prompted = false;
   exitStatus = 0;
+  terminationRequest = 0;
+  // Once: a later run of the same process would take the run's own
+  // disposition for the caller's.
+  static const bool terminalStopIgnored = [] {
+    struct sigaction ignore = {}, caller = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTTOU, &ignore, &caller);
+    return caller.sa_handler == SIG_IGN;
+  }();
+  callerIgnoresTerminalStop = terminalStopIgnored;
   for (const RunSignal& run : kRunSignals) {
     switch (run.role) {
       case SignalRole::kBreak:
@@ -211,13 +242,7 @@ void BreakCheck() {
     exitStatus = 128 + breakSignal;
     FinishRun(true);
   }
-  if (pauseRequest) {
-    pauseRequest = 0;
-    hooks.putBack();
-    // SIGSTOP, not SIGTSTP: a run in an orphaned process group must stop too.
-    raise(SIGSTOP);
-    resumeRequest = 1;
-  }
+  if (pauseRequest) Pause();
   if (resumeRequest || resizeRequest) {
     const bool stopped = resumeRequest;
     resumeRequest = 0;
@@ -230,6 +255,33 @@ void BreakCheck() {
 }
 
 bool BreakRequested() { return breakSignal != 0; }
+
+bool TakesBytesWithinGrace(int fd) {
+  pollfd output = {fd, POLLOUT, 0};
+  const auto start = Clock::now();
+  while (!Since(start, kGrace)) {
+    const int ready = poll(&output, 1, kSliceMs);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) break;
+  }
+  return false;
+}
+
+bool PauseRequested() { return pauseRequest != 0; }
+
+void PauseCheck() {
+  if (!pauseRequest || breakSignal != 0 || ending) return;
+  Pause();
+  resumeRequest = 0;
+  hooks.resume(true);
+}
+
+bool OwnsTerminal(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+bool CallerIgnoresTerminalStop() { return callerIgnoresTerminalStop; }
 
 int BreakSignal() { return breakSignal; }
 

@@ -12,6 +12,7 @@
 #ifndef FELDKORB_FRAME_FAILURE_H_
 #define FELDKORB_FRAME_FAILURE_H_
 
+#include <chrono>
 #include <csignal>
 #include <source_location>
 #include <string_view>
@@ -79,6 +80,42 @@ void BreakCheck();
 bool BreakRequested();
 // The signal of the pending break request, 0 when none has come.
 int BreakSignal();
+
+using Clock = std::chrono::steady_clock;
+
+// The waits on other processes and on readers look for a break request in
+// slices this long.
+inline constexpr int kSliceMs = 50;
+// How long a child that holds up a run being ended may go on before it is
+// asked to end (SIGTERM), and again before it is killed; also how long a
+// console or standard error that takes nothing may hold up the end of a run.
+inline constexpr std::chrono::milliseconds kGrace{300};
+
+inline bool Since(Clock::time_point start, std::chrono::milliseconds span) {
+  return Clock::now() - start >= span;
+}
+
+// Whether `fd` takes bytes within kGrace; for a write that a break request
+// has interrupted, so that a reader that stopped reading is given up.
+bool TakesBytesWithinGrace(int fd);
+
+// Whether a pause request is pending, and the pause itself for a wait that
+// cannot reach the next operation (the interpreter's copy): the terminal put
+// back, the process stopped until it is continued, the terminal taken again.
+// A break request pending beside it is left to the wait.
+bool PauseRequested();
+void PauseCheck();
+
+// Whether the run may act on the terminal `fd` (its modes, the key prompt,
+// the screen): `fd` is no terminal of the run's session, or the run's process
+// group is in the foreground there. A run in the background leaves it alone,
+// so that it never stops itself on the terminal.
+bool OwnsTerminal(int fd);
+
+// The run ignores SIGTTOU, so that a write to the terminal from the
+// background never stops it; the programs it starts get the disposition
+// that the run was started with.
+bool CallerIgnoresTerminalStop();
 
 // Ends the run with error `number`, reported at the site last entered.
 [[noreturn]] void FatalError(Error error);

@@ -31,7 +31,7 @@ InterpreterConsole interpreterConsole = {FlushNothing, LeaveCursor};
 // run (and can still remove what it was writing). While it runs, the
 // keyboard's signals are its own.
 [[noreturn]] void StartInterpreter(pid_t parent, const char* path, char* const* arguments,
-                                   int report, const sigset_t* mask) {
+                                   int report, const sigset_t* mask, bool terminalStopIgnored) {
   // The defaults first: the program's own handler would catch the signal
   // sent at its death, and the interpreter would live on; and none of its
   // handlers may run here, on the program's memory. Signals stay blocked
@@ -42,6 +42,7 @@ InterpreterConsole interpreterConsole = {FlushNothing, LeaveCursor};
   for (const RunSignal& run : kRunSignals) {
     if (run.defaultInInterpreter) sigaction(run.number, &byDefault, nullptr);
   }
+  if (!terminalStopIgnored) sigaction(SIGTTOU, &byDefault, nullptr);
   sigprocmask(SIG_SETMASK, mask, nullptr);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(127);  // the program died before prctl
@@ -54,7 +55,7 @@ InterpreterConsole interpreterConsole = {FlushNothing, LeaveCursor};
 
 }  // namespace
 
-int AwaitChild(pid_t pid, std::chrono::milliseconds patience, bool passInterrupt) {
+int AwaitChild(pid_t pid, std::chrono::milliseconds patience, bool interpreter) {
   // Readable when the child has ended, so the wait ends at once; without it,
   // short sleeps.
   const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -70,13 +71,24 @@ int AwaitChild(pid_t pid, std::chrono::milliseconds patience, bool passInterrupt
         since = Clock::now();
       }
       if (!asked && Since(since, patience)) {
-        // A Ctrl+C sent to the program alone reaches the child as one.
-        kill(pid, passInterrupt && BreakSignal() == SIGINT ? SIGINT : SIGTERM);
+        // A Ctrl+C sent to the program alone reaches the child as one. A
+        // stopped child acts on it only once continued: then it can still
+        // remove what it was writing.
+        kill(pid, interpreter && BreakSignal() == SIGINT ? SIGINT : SIGTERM);
+        kill(pid, SIGCONT);
         asked = true;
         since = Clock::now();
       } else if (asked && Since(since, kGrace)) {
         kill(pid, SIGKILL);
       }
+    } else if (interpreter && PauseRequested()) {
+      // Ctrl+Z stops the interpreter by itself; a pause sent to the program
+      // alone stops it here. The shell sees the run stopped once the program
+      // is, and a run continued goes on with its interpreter.
+      kill(pid, SIGSTOP);
+      PauseCheck();
+      kill(pid, SIGCONT);
+      interpreterConsole.showCursor(true);
     }
     if (ended >= 0) {
       pollfd child = {ended, POLLIN, 0};
@@ -148,13 +160,17 @@ bool RunShell(const Text& command, Site site) {
   pid_t pid = -1;
   if (failed == 0) {
     const pid_t parent = getpid();
+    const bool terminalStopIgnored = CallerIgnoresTerminalStop();
     // vfork: a copy of the program's memory would cost more than the copy
     // of a small page.
     sigset_t all, mask;
     sigfillset(&all);
     sigprocmask(SIG_SETMASK, &all, &mask);
     pid = vfork();
-    if (pid == 0) StartInterpreter(parent, interpreter.c_str(), arguments.data(), report[1], &mask);
+    if (pid == 0) {
+      StartInterpreter(parent, interpreter.c_str(), arguments.data(), report[1], &mask,
+                       terminalStopIgnored);
+    }
     if (pid < 0) failed = errno;
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     close(report[1]);

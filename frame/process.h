@@ -17,25 +17,14 @@ namespace feldkorb {
 // The longest command line that RunShell hands on.
 inline constexpr int kMaxCommandLength = 124;
 
-using Clock = std::chrono::steady_clock;
-
-// The waits on other processes look for a break request in slices this long.
-inline constexpr int kSliceMs = 50;
-// How long a child that holds up a run being ended may go on before it is
-// asked to end (SIGTERM), and again before it is killed; also how long a
-// console that takes nothing may hold up the end of a run.
-inline constexpr std::chrono::milliseconds kGrace{300};
-
-inline bool Since(Clock::time_point start, std::chrono::milliseconds span) {
-  return Clock::now() - start >= span;
-}
-
 // Waits until the child `pid` has ended and reaps it; its wait status. Once a
 // break request has come, the child may go on for `patience`, is then asked
-// to end and, when it has not after kGrace, killed: a request to end the run
-// is never held up by a child that hangs. With `passInterrupt`, a Ctrl+C
-// sent to the program alone reaches the child as one.
-int AwaitChild(pid_t pid, std::chrono::milliseconds patience, bool passInterrupt = false);
+// to end (and continued, so that a stopped child can act on it) and, when it
+// has not ended after kGrace, killed: a request to end the run is never held
+// up by a child that hangs. For the `interpreter`, a Ctrl+C sent to the
+// program alone reaches it as one, and a pause request stops it with the
+// program and continues it with the program.
+int AwaitChild(pid_t pid, std::chrono::milliseconds patience, bool interpreter = false);
 
 // What RunShell needs of the console, which stands above this file: the
 // console text so far written out before the interpreter writes, the cursor

@@ -72,7 +72,7 @@ void PrintTo(const TerminalSize& size, std::ostream* os) {
 
 PtyRun::PtyRun(const std::string& program, const std::string& directory,
                const std::vector<std::string>& arguments, TerminalSize size,
-               const std::vector<std::string>& changes) {
+               const std::vector<std::string>& changes, PtyJob job) {
   std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
   // The screen target needs a terminal that takes control sequences; one
@@ -87,6 +87,9 @@ PtyRun::PtyRun(const std::string& program, const std::string& directory,
   window.ws_col = static_cast<unsigned short>(size.columns);
   window.ws_row = static_cast<unsigned short>(size.rows);
 
+  // In the background the stand-in tells the program's process here.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t parent = getpid();
   pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
@@ -95,12 +98,40 @@ PtyRun::PtyRun(const std::string& program, const std::string& directory,
     termios mode;
     if (tcgetattr(STDIN_FILENO, &mode) == 0) {
       mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+      if (job.stopOutput) mode.c_lflag |= TOSTOP;
       tcsetattr(STDIN_FILENO, TCSANOW, &mode);
     }
     ioctl(STDIN_FILENO, TIOCSWINSZ, &window);
-    command.Exec(directory);
+    if (!job.background) command.Exec(directory);
+    // The stand-in for the shell: it keeps the foreground, starts the
+    // program in a group of its own and ends as the program ends.
+    const pid_t shell = getpid();
+    const pid_t program = fork();
+    if (program < 0) _exit(125);
+    if (program == 0) {
+      DieWithParent(shell);
+      setpgid(0, 0);
+      command.Exec(directory);
+    }
+    setpgid(program, program);
+    if (write(report[1], &program, sizeof program) != sizeof program) _exit(125);
+    int status;
+    while (waitpid(program, &status, 0) < 0) {
+      if (errno != EINTR) _exit(125);
+    }
+    _exit(ExitStatus(status));
   }
+  close(report[1]);
+  program_ = pid_;
+  if (job.background) {
+    ssize_t got;
+    while ((got = read(report[0], &program_, sizeof program_)) < 0 && errno == EINTR) {
+    }
+    if (got != sizeof program_) program_ = -1;
+  }
+  close(report[0]);
   fcntl(master_, F_SETFD, FD_CLOEXEC);
+  if (program_ < 0) throw std::runtime_error("the program did not start in the background");
 }
 
 PtyRun::~PtyRun() {

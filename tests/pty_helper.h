@@ -28,6 +28,16 @@ struct TerminalSize {
 };
 void PrintTo(const TerminalSize& size, std::ostream* os);
 
+// How the program stands to its terminal: in the foreground process group
+// (a session of its own, as a shell runs a command), or, as `command &`
+// starts it, in a background group of the terminal's session, its parent a
+// stand-in for the shell that keeps the foreground. `stopOutput` sets TOSTOP,
+// so that a write from the background stops the writer.
+struct PtyJob {
+  bool background = false;
+  bool stopOutput = false;
+};
+
 // A program on a new pseudo-terminal: the terminal is its controlling
 // terminal and its standard input, output and error, set to `size` with
 // TIOCSWINSZ before the program starts. Output post-processing (LF to CR LF)
@@ -40,12 +50,13 @@ class PtyRun {
  public:
   PtyRun(const std::string& program, const std::string& directory,
          const std::vector<std::string>& arguments, TerminalSize size = {},
-         const std::vector<std::string>& environment = {});
+         const std::vector<std::string>& environment = {}, PtyJob job = {});
   ~PtyRun();
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;
 
-  pid_t pid() const { return pid_; }
+  // The program's process (in the background, the stand-in's child).
+  pid_t pid() const { return program_; }
   // Everything read from the terminal so far.
   const std::string& output() const { return output_; }
 
@@ -78,7 +89,8 @@ class PtyRun {
   // Reads what the terminal holds, waiting at most `wait` for it.
   void Pump(std::chrono::milliseconds wait);
 
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // the child: the program, or the stand-in for the shell
+  pid_t program_ = -1;
   int master_ = -1;
   bool closed_ = false;  // every slave side has been closed
   bool reaped_ = false;

@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -127,8 +130,11 @@ class SignalTest : public ::testing::Test {
   }
 
   // The run ended normally with its console text unchanged, and the printer
-  // got all of it from the switch on, no more.
+  // got all of it from the switch on, no more. The run does not wait for the
+  // printer: its script marks the end of the copy (printed.done).
   void ExpectPrinterCopyOfTheEnd() const {
+    ASSERT_TRUE(Eventually([&] { return logs_.Exists("printed.done"); }))
+        << "the printer did not finish";
     const std::string out = logs_.Read("stdout");
     const std::string printed = logs_.Read("printed");
     EXPECT_TRUE(out == Undisturbed().run.out) << "console text differs";
@@ -224,6 +230,64 @@ TEST_P(SignalBreakTest, EndsARunThatWaitsOnItsConsole) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signo);
   ExpectCompleteLinesOfFullRun();
 }
+
+// Standard error a pipe whose reader has stopped reading, full before the
+// run starts: the hint at the run's end waits in its write, and a request to
+// end the run still ends it promptly, with the status of its end and the
+// hint given up whole. Caught when the hint's write was retried for ever.
+class SignalHintTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalHintTest, EndsARunThatWaitsOnStandardError) {
+  const int signo = GetParam();
+  ScratchDir dir, logs;
+  int hint[2];
+  ASSERT_EQ(pipe2(hint, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(hint[1], F_SETFL, O_NONBLOCK), 0);
+  std::size_t filled = 0;
+  const std::string filler(4096, 'x');
+  for (ssize_t written; (written = write(hint[1], filler.data(), filler.size())) > 0;) {
+    filled += static_cast<std::size_t>(written);
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  ASSERT_EQ(fcntl(hint[1], F_SETFL, 0), 0);  // the run gets a pipe that blocks
+  const std::string out = logs / "stdout";
+  const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(outFd, 0);
+  Command command({FELDKORB_BINARY, "--help"}, ProgramEnvironment());
+  const pid_t pid = StartInBackground(command, dir.path(), outFd, hint[1]);
+  close(outFd);
+  close(hint[1]);
+  const std::string report = Banner() + Report("Datei nicht gefunden");
+  // The report is out: the run waits in the hint's write.
+  const bool waiting =
+      Eventually([&] { return MaskAddress(ReadFile(out)) == report && ProcessState(pid) == 'S'; });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(waiting && ProcessState(pid) == 'S') << "the run does not wait on standard error";
+  const auto sent = Clock::now();
+  kill(pid, signo);
+  int status = 0;
+  const bool ended = Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kPromptly);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the run waits on standard error after the request";
+  EXPECT_LT(Clock::now() - sent, kPromptly);
+  EXPECT_EQ(ExitStatus(status), 53);
+  EXPECT_EQ(MaskAddress(ReadFile(out)), report);
+  ASSERT_EQ(fcntl(hint[0], F_SETFL, O_NONBLOCK), 0);
+  std::size_t held = 0;
+  std::string buffer(65536, '\0');
+  for (ssize_t got; (got = read(hint[0], buffer.data(), buffer.size())) > 0;) {
+    held += static_cast<std::size_t>(got);
+  }
+  close(hint[0]);
+  EXPECT_EQ(held, filled) << "a part of the hint was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, SignalHintTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGXCPU),
+                         [](const auto& info) { return SignalName(info.param); });
 
 // SIGTSTP stops the run at the next statement; SIGCONT lets it go on, and it
 // ends exactly as a run that was never stopped.
@@ -326,6 +390,119 @@ TEST(SignalCopyKillTest, TheInterpreterDiesWithTheProgram) {
       << "the interpreter outlived the program";
 }
 
+// The FIFO at `path` opened for writing once a reader has opened it (the
+// interpreter's copy); -1 when none does.
+int OpenOnceRead(const std::string& path) {
+  int fd = -1;
+  Eventually([&] {
+    fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0;
+  });
+  return fd;
+}
+
+void WriteTo(int fd, std::string_view bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Whether the directory holds the interpreter's copy under way.
+bool HoldsUnfinishedCopy(const ScratchDir& dir) {
+  const std::vector<std::string> names = dir.List();
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& name) { return StartsWith(name, ".feldkorb-"); });
+}
+
+const std::string kCopiedPage = "<input name=\"vorname\">\r\n<input name=\"nachname\">\r\n";
+
+// How a pause reaches a run whose interpreter copies: Ctrl+Z at the terminal
+// (to both) or SIGTSTP to the program alone.
+struct PauseWay {
+  std::string name;
+  bool keyboard;
+};
+void PrintTo(const PauseWay& way, std::ostream* os) { *os << way.name; }
+
+class SignalCopyPauseTest : public ::testing::TestWithParam<PauseWay> {};
+
+// A pause during the copy pauses the whole run: the program stops with its
+// interpreter, so the shell gets the terminal back; the program continued
+// alone continues its interpreter, and the run ends as an undisturbed one.
+// Caught when only the interpreter stopped and the program went on waiting
+// for it, the shell blocked.
+TEST_P(SignalCopyPauseTest, StopsTheProgramWithItsInterpreter) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe.html").c_str(), 0644), 0);
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"pipe.html"});
+  const int writer = OpenOnceRead(dir / "pipe.html");
+  ASSERT_GE(writer, 0) << "the copy did not start";
+  WriteTo(writer, kCopiedPage.substr(0, 10));
+  const pid_t interpreter = SleepingChild(run.pid(), "command");
+  ASSERT_GT(interpreter, 0) << "the interpreter is not waiting in the copy";
+
+  if (GetParam().keyboard) {
+    run.Send("\x1a");
+  } else {
+    kill(run.pid(), SIGTSTP);
+  }
+  const auto bothStopped = [&] {
+    return ProcessState(run.pid()) == 'T' && ProcessState(interpreter) == 'T';
+  };
+  EXPECT_TRUE(run.WaitUntil(bothStopped))
+      << "program " << ProcessState(run.pid()) << ", interpreter " << ProcessState(interpreter);
+  EXPECT_FALSE(run.WaitUntil([&] { return !bothStopped(); }, 300ms)) << "not stopped for good";
+
+  kill(run.pid(), SIGCONT);
+  EXPECT_TRUE(run.WaitUntil([&] {
+    return ProcessState(run.pid()) != 'T' && ProcessState(interpreter) != 'T';
+  })) << "the interpreter was not continued with the program";
+  WriteTo(writer, kCopiedPage.substr(10));
+  close(writer);
+  ASSERT_EQ(run.Finish(), 0) << run.output();
+  const FullRun undisturbed = UndisturbedRun(kCopiedPage);
+  for (const auto& name : kOutputFiles) {
+    EXPECT_TRUE(dir.Read(name) == undisturbed.files.at(name)) << name << " differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SignalCopyPauseTest,
+                         ::testing::Values(PauseWay{"CtrlZ", true},
+                                           PauseWay{"TstpToTheProgram", false}),
+                         [](const auto& info) { return info.param.name; });
+
+class SignalStoppedCopyTest : public ::testing::TestWithParam<int> {};
+
+// A run ended while its interpreter is stopped continues the interpreter
+// after the ending signal, so that it removes its unfinished copy and ends;
+// the run ends as a break. Caught when the stopped interpreter was killed
+// after the grace and its `.feldkorb-XXXXXX` file was left behind.
+TEST_P(SignalStoppedCopyTest, AnEndedRunContinuesItsStoppedInterpreter) {
+  const int signo = GetParam();
+  ScratchDir dir, logs;
+  ASSERT_EQ(mkfifo((dir / "pipe.html").c_str(), 0644), 0);
+  BackgroundRun run(dir.path(), {"pipe.html"}, logs);
+  const int writer = OpenOnceRead(dir / "pipe.html");
+  ASSERT_GE(writer, 0) << "the copy did not start";
+  WriteTo(writer, kCopiedPage.substr(0, 10));
+  ASSERT_TRUE(Eventually([&] { return HoldsUnfinishedCopy(dir); })) << "no copy under way";
+  const pid_t interpreter = SleepingChild(run.pid(), "command");
+  ASSERT_GT(interpreter, 0) << "the interpreter is not waiting in the copy";
+  kill(interpreter, SIGSTOP);
+  ASSERT_TRUE(Eventually([&] { return ProcessState(interpreter) == 'T'; })) << "not stopped";
+
+  const auto sent = Clock::now();
+  kill(run.pid(), signo);
+  ASSERT_EQ(run.Wait(kPromptly), 128 + signo) << "not ended promptly";
+  EXPECT_LT(Clock::now() - sent, kPromptly);
+  close(writer);
+  EXPECT_TRUE(Eventually([&] { return Gone(interpreter); }, kPromptly));
+  EXPECT_EQ(logs.Read("stdout"), Banner() + "*Unterbrochen*");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"pipe.html"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, SignalStoppedCopyTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return SignalName(info.param); });
+
 // An `lpr` for the printer copy, the only program on PATH; the program's own
 // interpreter is found beside it, not on PATH.
 struct Printer {
@@ -335,6 +512,9 @@ struct Printer {
 
 void PrintTo(const Printer& printer, std::ostream* os) { *os << printer.name; }
 
+// A printer that takes the whole copy, then marks that it has.
+const std::string kCatToPrinted = "#!/bin/sh\n/bin/cat > PRINTED && : > PRINTED.done\n";
+
 class SignalPrinterFailureTest : public SignalTest,
                                  public ::testing::WithParamInterface<Printer> {};
 
@@ -342,8 +522,10 @@ std::string PathWithPrinter(const ScratchDir& bin, const Printer& printer,
                             const std::string& copy) {
   std::string script = printer.script;
   if (!script.empty()) {
-    const std::size_t at = script.find("PRINTED");
-    if (at != std::string::npos) script.replace(at, 7, copy);
+    for (std::size_t at = script.find("PRINTED"); at != std::string::npos;
+         at = script.find("PRINTED", at + copy.size())) {
+      script.replace(at, 7, copy);
+    }
     bin.Write("lpr", script);
     chmod((bin / "lpr").c_str(), 0755);
   }
@@ -376,8 +558,7 @@ INSTANTIATE_TEST_SUITE_P(Printers, SignalPrinterFailureTest,
 // on, byte for byte, and the run itself is not changed by it.
 TEST_F(SignalTest, PrinterCopyReceivesConsoleTextFromTheSwitchOn) {
   ScratchDir bin;
-  StartScan(
-      {PathWithPrinter(bin, {"Cat", "#!/bin/sh\nexec /bin/cat > PRINTED\n"}, logs_ / "printed")});
+  StartScan({PathWithPrinter(bin, {"Cat", kCatToPrinted}, logs_ / "printed")});
   kill(run_->pid(), SIGQUIT);
   ASSERT_EQ(run_->Wait(), 0) << logs_.Read("stderr");
   ExpectPrinterCopyOfTheEnd();
@@ -420,12 +601,14 @@ TEST_F(SignalTest, TerminationGivesUpAPrinterThatStoppedReading) {
   ExpectCompleteLinesOfFullRun();
 }
 
-// A printer that is slow to read is waited for: the run ends normally and
-// the printer has received all console text from the switch on.
+// A printer that is slow to read is waited for while the run writes to it:
+// the run ends normally and the printer receives all console text from the
+// switch on.
 TEST_F(SignalTest, ASlowPrinterIsWaitedFor) {
   ScratchDir bin;
-  StartScan({PathWithPrinter(bin, {"Slow", "#!/bin/sh\n/bin/sleep 1\nexec /bin/cat > PRINTED\n"},
-                             logs_ / "printed")});
+  StartScan({PathWithPrinter(
+      bin, {"Slow", "#!/bin/sh\n/bin/sleep 1\n/bin/cat > PRINTED && : > PRINTED.done\n"},
+      logs_ / "printed")});
   kill(run_->pid(), SIGQUIT);
   ASSERT_EQ(run_->Wait(), 0) << logs_.Read("stderr");
   ExpectPrinterCopyOfTheEnd();
@@ -436,9 +619,10 @@ TEST_F(SignalTest, ASlowPrinterIsWaitedFor) {
 TEST_F(SignalTest, PauseDoesNotEndThePrinterJob) {
   ScratchDir bin;
   const std::string jobs = logs_ / "jobs";
-  StartScan({PathWithPrinter(
-      bin, {"CountingCat", "#!/bin/sh\necho job >> " + jobs + "\nexec /bin/cat >> PRINTED\n"},
-      logs_ / "printed")});
+  StartScan({PathWithPrinter(bin,
+                             {"CountingCat", "#!/bin/sh\necho job >> " + jobs +
+                                                 "\n/bin/cat >> PRINTED && : > PRINTED.done\n"},
+                             logs_ / "printed")});
   kill(run_->pid(), SIGQUIT);
   ASSERT_TRUE(Eventually([&] { return FileSize(jobs) > 0; })) << "no print job";
   kill(run_->pid(), SIGTSTP);
@@ -446,6 +630,8 @@ TEST_F(SignalTest, PauseDoesNotEndThePrinterJob) {
   kill(run_->pid(), SIGCONT);
   ASSERT_EQ(run_->Wait(), 0) << logs_.Read("stderr");
 
+  ASSERT_TRUE(Eventually([&] { return logs_.Exists("printed.done"); }))
+      << "the printer did not finish";
   EXPECT_EQ(logs_.Read("jobs"), "job\n");
   const std::string out = logs_.Read("stdout");
   const std::string printed = logs_.Read("printed");
@@ -453,6 +639,80 @@ TEST_F(SignalTest, PauseDoesNotEndThePrinterJob) {
   EXPECT_LT(printed.size(), out.size()) << "copied from before the switch";
   EXPECT_TRUE(EndsWith(out, printed)) << "the copy is not the end of the console text";
 }
+
+// A normal end does not wait for the printer program: its input is closed
+// and it is left to finish, here still running after the run has ended.
+// Caught when the run waited until a lingering `lpr` had ended.
+TEST_F(SignalTest, ANormalEndLeavesThePrinterToFinish) {
+  ScratchDir bin;
+  const std::string pidFile = logs_ / "printer.pid";
+  StartScan({PathWithPrinter(bin,
+                             {"Lingering", "#!/bin/sh\necho $$ > " + pidFile +
+                                               "\n/bin/cat > PRINTED && : > PRINTED.done\n"
+                                               "exec /bin/sleep 600\n"},
+                             logs_ / "printed")});
+  kill(run_->pid(), SIGQUIT);
+  ASSERT_EQ(run_->Wait(), 0) << logs_.Read("stderr");
+  const pid_t printer = std::atoi(logs_.Read("printer.pid").c_str());
+  ASSERT_GT(printer, 0) << "no printer";
+  EXPECT_TRUE(Eventually([&] { return ProcessName(printer) == "sleep"; }))
+      << "the printer did not finish its copy";
+  EXPECT_FALSE(Gone(printer)) << "the printer was ended with the run";
+  ExpectPrinterCopyOfTheEnd();
+  kill(printer, SIGKILL);
+}
+
+// Where `lpr` may come from: PATH with an empty or a relative entry (each
+// the current directory, or a directory below it) before the absolute one
+// that holds the printer, or with no absolute one that holds it.
+struct PrinterPath {
+  std::string name;
+  std::string path;  // PRINTERS stands for the directory of the true printer
+  bool printed;      // false: no printer is found, error 57
+};
+void PrintTo(const PrinterPath& path, std::ostream* os) { *os << path.name; }
+
+class SignalPrinterPathTest : public SignalTest,
+                              public ::testing::WithParamInterface<PrinterPath> {};
+
+// `lpr` is taken only from the absolute directories of PATH: one that an
+// empty or relative entry finds in the current directory (a directory that
+// others may write) is never run. Caught when `PATH=/usr/bin:/bin:` ran the
+// `lpr` that another user had put beside the page.
+TEST_P(SignalPrinterPathTest, TakesLprOnlyFromAbsoluteDirectories) {
+  ScratchDir printers;
+  const std::string planted = logs_ / "planted";
+  const std::string impostor = "#!/bin/sh\n: > " + planted + "\nexec /bin/cat > /dev/null\n";
+  ASSERT_EQ(mkdir((dir_ / "bin").c_str(), 0755), 0);
+  for (const std::string& place : {dir_ / "lpr", dir_ / "bin/lpr"}) {
+    WriteFile(place, impostor);
+    chmod(place.c_str(), 0755);
+  }
+  PathWithPrinter(printers, {"Cat", kCatToPrinted}, logs_ / "printed");
+  std::string path = GetParam().path;
+  const std::size_t at = path.find("PRINTERS");
+  if (at != std::string::npos) path.replace(at, 8, printers.path());
+  StartScan({"PATH=" + path});
+  kill(run_->pid(), SIGQUIT);
+  if (GetParam().printed) {
+    ASSERT_EQ(run_->Wait(), 0) << logs_.Read("stderr");
+    ExpectPrinterCopyOfTheEnd();
+  } else {
+    ASSERT_EQ(run_->Wait(), 57);
+    EXPECT_TRUE(EndsWith(MaskAddress(logs_.Read("stdout")), Report("Geräte-E/A-Fehler")));
+  }
+  EXPECT_FALSE(logs_.Exists("planted")) << "an lpr of the current directory was run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SignalPrinterPathTest,
+                         ::testing::Values(PrinterPath{"EmptyFirst", ":PRINTERS", true},
+                                           PrinterPath{"EmptyBetween", "/nonexistent::PRINTERS",
+                                                       true},
+                                           PrinterPath{"Dot", ".:PRINTERS", true},
+                                           PrinterPath{"Relative", "bin:PRINTERS", true},
+                                           PrinterPath{"EmptyLast", "/nonexistent:", false},
+                                           PrinterPath{"OnlyRelative", "bin:.:", false}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace feldkorb::testing

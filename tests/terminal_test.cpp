@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "tests/pty_helper.h"
@@ -387,6 +388,35 @@ TEST(TerminalTest, CtrlCInterruptsAndPrompts) {
   EXPECT_EQ(LastOf(out, out.size(), {Region(12), kWholeScreen}), 1);
 }
 
+// A request to end the process during the scan at a terminal is not a key:
+// "*Unterbrochen*", the terminal put back, and the run ends at once, without
+// the key prompt. Caught when the run then waited for a key for good.
+class TerminalTerminationTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminalTerminationTest, EndsTheRunWithoutTheKeyPrompt) {
+  const int signo = GetParam();
+  ScratchDir dir;
+  dir.Write("page.html", ManyFields(100000));
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"});
+  ASSERT_TRUE(run.WaitForOutput("feld0000100 ")) << "the scan did not start";
+  kill(run.pid(), signo);
+  ASSERT_EQ(run.Finish(2000ms), 128 + signo) << "still running: " << run.Running();
+
+  const std::string& out = run.output();
+  const std::size_t interrupted = out.find("*Unterbrochen*");
+  ASSERT_NE(interrupted, std::string::npos);
+  EXPECT_EQ(WithoutOwnSequences(out.substr(interrupted), 12), "*Unterbrochen*");
+  EXPECT_EQ(LastOf(out, out.size(), {kHide, kShow}), 1) << "cursor left hidden";
+  EXPECT_EQ(LastOf(out, out.size(), {Region(12), kWholeScreen}), 1);
+  const termios mode = run.Mode();
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO))
+      << "terminal mode not put back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, TerminalTerminationTest,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGXCPU),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
 // Ctrl+Z pauses the run: the terminal is put back while it is stopped, taken
 // over again when it is continued, and the run then goes on to its end.
 TEST(TerminalTest, CtrlZStopsWithTerminalPutBackAndContinues) {
@@ -569,6 +599,65 @@ TEST(TerminalTest, ADumbTerminalGetsNoControlSequence) {
     EXPECT_EQ(run.output(), Banner() + "a b?[2Jc ??\tü \r\nGefunden: 3 Muster\r\n") << term;
   }
 }
+
+// A run in a background process group of its terminal (`feldkorb x &`):
+// how it is started, what is done to it, and how it ends.
+struct BackgroundCase {
+  std::string name;
+  std::string page;  // "" for a missing page
+  int signo;         // sent once the scan is under way; 0 for none
+  int status;
+};
+void PrintTo(const BackgroundCase& job, std::ostream* os) { *os << job.name; }
+
+class TerminalBackgroundTest : public ::testing::TestWithParam<std::tuple<BackgroundCase, bool>> {};
+
+// The run never stops itself on the terminal and leaves its modes and the
+// screen alone: no clearing, no scrolling region, no cursor sequence, no key
+// prompt; it writes as to the stream and ends by itself, also with TOSTOP
+// set and on a request to end it. Caught when it stopped on SIGTTOU (at the
+// prompt, at the discard of typed keys, at any write with TOSTOP) and SIGTERM
+// could no longer end it.
+TEST_P(TerminalBackgroundTest, NeverStopsItselfAndLeavesTheTerminalAlone) {
+  const auto& [job, stopOutput] = GetParam();
+  ScratchDir dir;
+  if (!job.page.empty()) dir.Write("page.html", job.page);
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"}, {}, {},
+             {.background = true, .stopOutput = stopOutput});
+  const termios before = run.Mode();
+  if (job.signo != 0) {
+    ASSERT_TRUE(run.WaitForOutput("feld0000100 ")) << "the scan did not start";
+    kill(run.pid(), job.signo);
+  }
+  const int status = run.Finish(job.signo != 0 ? 2000ms : kPatience);
+  EXPECT_NE(ProcessState(run.pid()), 'T') << "the run stopped itself";
+  ASSERT_EQ(status, job.status) << run.output();
+
+  const std::string out = MaskAddress(run.output());
+  if (job.signo != 0) {
+    EXPECT_TRUE(EndsWith(out, "*Unterbrochen*")) << out.substr(out.size() - 80);
+    EXPECT_EQ(out.find('\033'), std::string::npos) << "a control sequence was sent";
+  } else if (job.page.empty()) {
+    EXPECT_EQ(out, Banner() + Report("Datei nicht gefunden"));
+  } else {
+    EXPECT_EQ(out, Banner() + "vorname nachname \r\nGefunden: 2 Muster\r\n");
+  }
+  const termios after = run.Mode();
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal's modes were changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, TerminalBackgroundTest,
+    ::testing::Combine(
+        ::testing::Values(BackgroundCase{"NormalEnd", InputTag("vorname") + InputTag("nachname"), 0,
+                                         0},
+                          BackgroundCase{"FatalError", "", 0, 53},
+                          BackgroundCase{"Interrupted", ManyFields(100000), SIGINT, 128 + SIGINT},
+                          BackgroundCase{"Terminated", ManyFields(100000), SIGTERM, 128 + SIGTERM}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::get<0>(info.param).name + (std::get<1>(info.param) ? "WithTostop" : "");
+    });
 
 }  // namespace
 }  // namespace feldkorb::testing
