@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -525,6 +526,32 @@ TEST(SharedDirNames, TheCopyIsGivenTheNameAsTyped) {
   }
 }
 
+// Caught when a directory of 100,000 entries cost 0.1 s a run (cp: 0.00 s)
+// where every name was there as spelled: a name found by its own look-up
+// needs no listing of its directory, neither in the program nor in its
+// interpreter. A twin of a name not spelled so needs one.
+TEST(SharedDirNames, NamesThatExistAsSpelledNeedNoListingOfTheDirectory) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+  ScratchDir dir, logs;
+  dir.Write("page.html", kPage);
+  ASSERT_EQ(RunFeldkorb(dir.path(), {"page.html"}).status, 0);
+  const auto listings = [&](const std::string& page) {
+    const RunResult traced = RunProgram("/usr/bin/strace", dir.path(),
+                                        {"-f", "-e", "trace=getdents64", "-e", "signal=none", "-o",
+                                         logs / "trace", FELDKORB_BINARY, page});
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    int calls = 0;
+    std::istringstream trace(logs.Read("trace"));
+    for (std::string call; std::getline(trace, call);) {
+      calls += call.find("getdents64(") != std::string::npos;
+    }
+    return calls;
+  };
+  EXPECT_EQ(listings("page.html"), 0) << logs.Read("trace");
+  dir.Write("PAGE.HTML", kPage);
+  EXPECT_GT(listings("Page.html"), 0) << "twins of a name not spelled so are looked for";
+}
+
 // Caught when FELDKORB.INP, a link to /dev/zero, was copied into and then
 // scanned: a run without end that never looked at a break request.
 TEST(SharedDirNames, ALinkToTheZeroDeviceAsTheWorkingCopyIsReplaced) {
@@ -623,15 +650,15 @@ class RenameOnMove {
 // A run that the other user's forged page reached, or not: the forged
 // values never reach the templates; where the run did not read the
 // victim's copy, it refused the other user's file (75, the owner named).
-#define EXPECT_NOT_FORGED(run)                                                           \
-  do {                                                                                   \
+#define EXPECT_NOT_FORGED(run)                                                          \
+  do {                                                                                  \
     EXPECT_EQ(ReadFile(In("FELDKORB.VGL")).find("evil"), std::string::npos) << run.err; \
-    if ((run).status == 75) {                                                            \
-      EXPECT_NE((run).err.find(other_.name), std::string::npos) << (run).err;            \
-    } else {                                                                             \
-      EXPECT_EQ((run).status, 0) << (run).out << (run).err;                              \
-      ExpectUndisturbedOutputs();                                                        \
-    }                                                                                    \
+    if ((run).status == 75) {                                                           \
+      EXPECT_NE((run).err.find(other_.name), std::string::npos) << (run).err;           \
+    } else {                                                                            \
+      EXPECT_EQ((run).status, 0) << (run).out << (run).err;                             \
+      ExpectUndisturbedOutputs();                                                       \
+    }                                                                                   \
   } while (false)
 
 // Caught when the victim's earlier copy was spelled feldkorb.inp: the
