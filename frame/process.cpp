@@ -185,8 +185,11 @@ bool RunShell(const Text& command, Site site) {
   if (pid > 0) status = AwaitChild(pid, std::chrono::milliseconds(0), true);
   sigaction(SIGQUIT, &savedQuit, nullptr);
   interpreterConsole.showCursor(false);
+  const bool done = failed == 0 && pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   // A copy ended by a request to end the run is a break, not a failed copy.
-  BreakCheck();
+  // A copy that was made is the caller's to put in order first (what belongs
+  // with the new working copy); its next check acts on the request.
+  if (!done) BreakCheck();
   if (failed != 0) {
     const Error error = SystemError(failed, Operation::kStart);
     if (error != kOutOfMemory) {
@@ -198,7 +201,7 @@ bool RunShell(const Text& command, Site site) {
     }
     FatalError(error);
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return done;
 }
 
 }  // namespace feldkorb
