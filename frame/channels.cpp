@@ -167,6 +167,26 @@ Opened OpenOutputAnew(const std::string& path) {
   return Opened{fd};
 }
 
+// Output files made anew ahead of their channels (EmptyOutputFile), open,
+// by the program's name of each: the channel that opens the name takes the
+// file, so it is made once.
+struct MadeAhead {
+  std::string name;
+  int fd;
+};
+std::vector<MadeAhead> madeAhead;
+
+// The file made ahead for `name`, no longer kept; fd < 0 where there is none.
+Opened TakeMadeAhead(std::string_view name) {
+  for (auto made = madeAhead.begin(); made != madeAhead.end(); ++made) {
+    if (made->name != name) continue;
+    const int fd = made->fd;
+    madeAhead.erase(made);
+    return Opened{fd};
+  }
+  return Opened{};
+}
+
 // Frees the number and the room; the file is closed.
 void Release(Channel& channel) {
   if (channel.fd >= 0) close(channel.fd);
@@ -504,7 +524,8 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   const int room =
       kBlockSize + kBookkeepingRoom + StoreRoom(static_cast<int>(FullName(path).size()));
   TakeRoom(room, kOutOfMemory);
-  const Opened opened = mode == Mode::kInput ? OpenInput(path) : OpenOutputAnew(path);
+  Opened opened = mode == Mode::kOutput ? TakeMadeAhead(fileName.View()) : Opened{};
+  if (opened.fd < 0) opened = mode == Mode::kInput ? OpenInput(path) : OpenOutputAnew(path);
   if (opened.fd < 0) {
     GiveRoom(room);
     FatalError(opened.error);
@@ -529,9 +550,11 @@ void EmptyOutputFile(const Text& fileName, Site site) {
   // just before it.
   run_state::currentSite = site;
   const std::string path = ResolveName(UpperName(fileName.View()));
+  const Opened earlier = TakeMadeAhead(fileName.View());
+  if (earlier.fd >= 0) close(earlier.fd);
   const Opened opened = OpenOutputAnew(path);
   if (opened.fd < 0) FatalError(opened.error);
-  close(opened.fd);
+  madeAhead.push_back({std::string(fileName.View()), opened.fd});
 }
 
 Text ReadLine(int number, Site site) {

@@ -33,7 +33,8 @@ void StartChannels();
 
 void OpenChannel(Mode mode, int number, const Text& fileName, Site site = Site::current());
 // Makes the output file `fileName` anew and empty, as opening a channel for
-// output would (with its errors), ahead of that open.
+// output would (with its errors), ahead of that open, which then takes the
+// file made.
 void EmptyOutputFile(const Text& fileName, Site site = Site::current());
 // The next line without its line end; error 62 at the end of the data.
 Text ReadLine(int number, Site site = Site::current());
