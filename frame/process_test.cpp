@@ -54,8 +54,9 @@ TEST_F(RunShellTest, ACommandOfMoreThan124CharactersIsNeverRun) {
   EXPECT_EQ(dir_.Read("ARGS"), "<missing>");
 }
 
-// The run's handlers must never run in the interpreter, and a file size limit
-// must make its writes fail as it makes the program's fail.
+// The run's handlers must never run in the interpreter, nor its own ignoring
+// of SIGTTOU reach it, and a file size limit must make its writes fail as it
+// makes the program's fail.
 TEST_F(RunShellTest, TheInterpreterGetsTheRunsSignalsAtTheirDefaultsButSigxfszIgnored) {
   const std::string script = dir_.path() + "/ignored.sh";
   std::ofstream(script) << "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > "
@@ -69,7 +70,7 @@ TEST_F(RunShellTest, TheInterpreterGetsTheRunsSignalsAtTheirDefaultsButSigxfszIg
   const auto isIgnored = [ignored](int signo) { return ((ignored >> (signo - 1)) & 1) != 0; };
   EXPECT_TRUE(isIgnored(SIGXFSZ));
   for (const int signo :
-       {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGTSTP, SIGQUIT, SIGCONT, SIGWINCH, SIGPIPE}) {
+       {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGTSTP, SIGQUIT, SIGCONT, SIGWINCH, SIGPIPE, SIGTTOU}) {
     EXPECT_FALSE(isIgnored(signo)) << strsignal(signo);
   }
 }
