@@ -646,6 +646,14 @@ TEST_F(SignalTest, PauseDoesNotEndThePrinterJob) {
 TEST_F(SignalTest, ANormalEndLeavesThePrinterToFinish) {
   ScratchDir bin;
   const std::string pidFile = logs_ / "printer.pid";
+  // The printer outlives the run; it goes with the test, also one that fails.
+  struct EndPrinter {
+    std::string pidFile;
+    ~EndPrinter() {
+      const pid_t printer = std::atoi(ReadFile(pidFile).c_str());
+      if (printer > 0) kill(printer, SIGKILL);
+    }
+  } endPrinter{pidFile};
   StartScan({PathWithPrinter(bin,
                              {"Lingering", "#!/bin/sh\necho $$ > " + pidFile +
                                                "\n/bin/cat > PRINTED && : > PRINTED.done\n"
@@ -659,7 +667,6 @@ TEST_F(SignalTest, ANormalEndLeavesThePrinterToFinish) {
       << "the printer did not finish its copy";
   EXPECT_FALSE(Gone(printer)) << "the printer was ended with the run";
   ExpectPrinterCopyOfTheEnd();
-  kill(printer, SIGKILL);
 }
 
 // Where `lpr` may come from: PATH with an empty or a relative entry (each
