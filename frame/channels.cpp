@@ -113,8 +113,9 @@ Opened OpenInput(const std::string& path) {
   // Only a file that the run's own user made, under this one name, can be
   // the copy that this run made: another user may have put one in its place
   // (a directory that others can write) or linked one of the user's files
-  // under the name.
-  if (status.st_uid != geteuid() || status.st_nlink != 1) {
+  // under the name. One that has lost its name since it was opened (another
+  // entry renamed over it) is still the one opened, and no one else's.
+  if (status.st_uid != geteuid() || status.st_nlink > 1) {
     close(fd);
     NoteForeignFile(path, status.st_uid, status.st_nlink);
     return Opened{-1, kPathFileAccess};

@@ -309,13 +309,41 @@ std::string PageKindHint(std::string_view firstBytes) {
 // beside the channels, so such a line ends the run by itself, or nearly.
 constexpr std::size_t kLongLine = kStoreSize / 4;
 
+constexpr std::string_view kPrepare =
+    "„examples/prepare_page.py SEITE.html NEU.html“ (im README beschrieben) schreibt jeden "
+    "Feldtag auf eine eigene Zeile, jede Liste mit einer Wahl auf eine Zeile und bricht lange "
+    "Zeilen zwischen den Tags um";
+
 std::string LongLineHint(const Notes& noted) {
   return "Hinweis: Zeile " + GroupedCount(static_cast<long long>(noted.lineNumber)) +
          " der Seite ist " + GroupedCount(static_cast<long long>(noted.lineLength)) +
          " Bytes lang; der Textspeicher fasst " + GroupedCount(kStoreSize) +
          " Bytes für alle Texte und " + GroupedCount(kMaxTextLength) +
-         " für einen, und eine Zeile muss mehrmals hineinpassen. Abhilfe: die Zeile in der "
-         "Seite umbrechen (mit CR LF), etwa vor jedem „<“.";
+         " für einen, und eine Zeile muss mehrmals hineinpassen. Abhilfe: " +
+         std::string(kPrepare) +
+         "; oder die Zeile in der Seite umbrechen (mit CR LF), etwa vor "
+         "jedem „<“.";
+}
+
+// A full store where the line in hand is not long by itself: a field tag
+// is held several times while it is cut, and one gathered over many lines
+// (a long list of options) is held whole.
+std::string FullStoreHint(const Notes& noted) {
+  return "Hinweis: Der Textspeicher (" + GroupedCount(kStoreSize) +
+         " Bytes für alle Texte) lief in Zeile " +
+         GroupedCount(static_cast<long long>(noted.lineNumber)) + " der Seite über, die " +
+         GroupedCount(static_cast<long long>(noted.lineLength)) +
+         " Bytes lang ist: ein Feldtag wird beim Zerlegen mehrmals gehalten, und einer, der über "
+         "viele Zeilen läuft (etwa eine lange Liste von Optionen), ganz. Abhilfe: " +
+         std::string(kPrepare) + ".";
+}
+
+// The line where the store ran full, for a hint of another cause at 14.
+std::string FullStoreLine(const Notes& noted) {
+  if (noted.lineNumber == 0) return "";
+  return " Der Textspeicher lief in Zeile " +
+         GroupedCount(static_cast<long long>(noted.lineNumber)) + " über, die " +
+         GroupedCount(static_cast<long long>(noted.lineLength)) + " Bytes lang ist.";
 }
 
 std::string UntakenTagsHint(long long count) {
@@ -329,12 +357,13 @@ std::string UntakenTagsHint(long long count) {
 }
 
 // The hint of a scan's end: what the page is, then its line ends, then its
-// long line, then its tags.
+// long line, then its tags. Every end with 14 names the line where the store ran full.
 std::string ScanHint(int status, const Notes& noted) {
-  if (std::string kind = PageKindHint(noted.firstBytes); !kind.empty()) return kind;
-  if (noted.lineFeed) return LineFeedHint(status);
-  if (status == 14 && noted.lineNumber > 0 && noted.lineLength >= kLongLine) {
-    return LongLineHint(noted);
+  const std::string full = status == 14 ? FullStoreLine(noted) : "";
+  if (std::string kind = PageKindHint(noted.firstBytes); !kind.empty()) return kind + full;
+  if (noted.lineFeed) return LineFeedHint(status) + full;
+  if (status == 14 && noted.lineNumber > 0) {
+    return noted.lineLength >= kLongLine ? LongLineHint(noted) : FullStoreHint(noted);
   }
   if (status == 0 && noted.untakenTags > 0) return UntakenTagsHint(noted.untakenTags);
   return "";

@@ -23,11 +23,13 @@ constexpr std::string_view kNotOpened = "Hinweis: Das Verzeichnis „/w“ läss
 constexpr std::string_view kUnclaimed = "Hinweis: Das Dateisystem des Verzeichnisses „/w“";
 constexpr std::string_view kGzip = "Hinweis: Die Seite ist keine Textseite, sondern mit gzip";
 constexpr std::string_view kLongLine = "Hinweis: Zeile 3 der Seite ist 20.000 Bytes lang";
+constexpr std::string_view kFullStore = "Hinweis: Der Textspeicher (60.170 Bytes für alle Texte)";
 constexpr std::string_view kUntaken = "Hinweis: 2 Feldtags";
 
 std::string Kind(const std::string& hint) {
-  for (const std::string_view start : {kLineFeed, kOptions, kLong, kInterpreter, kHeld, kNotOpened,
-                                       kUnclaimed, kGzip, kLongLine, kUntaken, kTwins}) {
+  for (const std::string_view start :
+       {kLineFeed, kOptions, kLong, kInterpreter, kHeld, kNotOpened, kUnclaimed, kGzip, kLongLine,
+        kFullStore, kUntaken, kTwins}) {
     if (hint.rfind(start, 0) == 0) return std::string(start);
   }
   return hint;
@@ -71,7 +73,7 @@ TEST(Hints, EachCauseFitsOnlyItsEnds) {
       {"gzip", [] { NoteFirstBytes("\x1F\x8B\x08\0"); }, {0, 5, 14}, kGzip},
       {"text", [] { NoteFirstBytes("<html>\r\n"); }, {}, ""},
       {"long line", [] { NoteLineInHand(3, 20000); }, {14}, kLongLine},
-      {"short line", [] { NoteLineInHand(3, 15000); }, {}, ""},
+      {"short line", [] { NoteLineInHand(3, 15000); }, {14}, kFullStore},
       {"untaken tags", [] { NoteUntakenTags(2); }, {0}, kUntaken},
       {"no untaken tags", [] { NoteUntakenTags(0); }, {}, ""},
   };
@@ -88,6 +90,32 @@ TEST(Hints, EachCauseFitsOnlyItsEnds) {
       EXPECT_EQ(TakeHint(status), "") << c.what << ": not forgotten";
     }
   }
+}
+
+// Every end with 14 names the line where the store ran full and what helps,
+// also where the page's kind or its line ends are the hint.
+TEST(Hints, EveryEndWithFourteenNamesTheLineAndWhatHelps) {
+  const std::string full = " Der Textspeicher lief in Zeile 1.234 über, die 512 Bytes lang ist.";
+  TakeHint(0);
+  NoteLineInHand(1234, 512);
+  const std::string tag = TakeHint(14);
+  EXPECT_NE(tag.find("in Zeile 1.234 der Seite über, die 512 Bytes lang ist"), std::string::npos)
+      << tag;
+  EXPECT_NE(tag.find("examples/prepare_page.py SEITE.html NEU.html"), std::string::npos) << tag;
+  NoteLineInHand(3, 20000);
+  EXPECT_NE(TakeHint(14).find("examples/prepare_page.py"), std::string::npos);
+  NoteLineFeedInLine();
+  NoteLineInHand(1234, 512);
+  const std::string lineFeed = TakeHint(14);
+  EXPECT_EQ(Kind(lineFeed), kLineFeed);
+  EXPECT_TRUE(lineFeed.ends_with(full + "\n")) << lineFeed;
+  NoteFirstBytes("\x1F\x8B\x08\0");
+  NoteLineInHand(1234, 512);
+  EXPECT_TRUE(TakeHint(14).ends_with(full + "\n"));
+  // Other ends say nothing of the line.
+  NoteLineFeedInLine();
+  NoteLineInHand(1234, 512);
+  EXPECT_EQ(TakeHint(5).find("Textspeicher"), std::string::npos);
 }
 
 // The refused command and the failed start are told before the LF lines; the

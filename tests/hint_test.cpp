@@ -95,8 +95,10 @@ const std::string kUntakenOne =
 std::string LongLineHint(const std::string& number, const std::string& length) {
   return "Hinweis: Zeile " + number + " der Seite ist " + length +
          " Bytes lang; der Textspeicher fasst 60.170 Bytes für alle Texte und 32.767 für einen, "
-         "und eine Zeile muss mehrmals hineinpassen. Abhilfe: die Zeile in der Seite umbrechen "
-         "(mit CR LF), etwa vor jedem „<“.\n";
+         "und eine Zeile muss mehrmals hineinpassen. Abhilfe: „examples/prepare_page.py "
+         "SEITE.html NEU.html“ (im README beschrieben) schreibt jeden Feldtag auf eine eigene "
+         "Zeile, jede Liste mit einer Wahl auf eine Zeile und bricht lange Zeilen zwischen den "
+         "Tags um; oder die Zeile in der Seite umbrechen (mit CR LF), etwa vor jedem „<“.\n";
 }
 std::string Utf16Hint(const std::string& encoding) {
   return "Hinweis: Die Seite ist in " + encoding +
@@ -173,7 +175,8 @@ TEST(HintsOfRuns, EachCauseGetsItsLineAndNothingElseChanges) {
        {},
        tooLong,
        14,
-       kLineFeedFailedHint},
+       kLineFeedFailedHint.substr(0, kLineFeedFailedHint.size() - 1) +
+           " Der Textspeicher lief in Zeile 1 über, die 20.025 Bytes lang ist.\n"},
       {"long CR LF line",
        page("p.html", std::string(30000, 'x') + "\r\n"),
        {"p.html"},
@@ -189,6 +192,18 @@ TEST(HintsOfRuns, EachCauseGetsItsLineAndNothingElseChanges) {
        refused,
        5,
        kLineFeedFailedHint},
+      {"long list of options over many lines",
+       page("p.html", Pending(1000, "</select>\r\n")),
+       {"p.html"},
+       {},
+       tooLong,
+       14,
+       "Hinweis: Der Textspeicher (60.170 Bytes für alle Texte) lief in Zeile 283 der Seite "
+       "über, die 100 Bytes lang ist: ein Feldtag wird beim Zerlegen mehrmals gehalten, und "
+       "einer, der über viele Zeilen läuft (etwa eine lange Liste von Optionen), ganz. Abhilfe: "
+       "„examples/prepare_page.py SEITE.html NEU.html“ (im README beschrieben) schreibt jeden "
+       "Feldtag auf eine eigene Zeile, jede Liste mit einer Wahl auf eine Zeile und bricht lange "
+       "Zeilen zwischen den Tags um.\n"},
       {"CR LF line joined past the limit",
        page("p.html", Pending(230, std::string(10001, 'x') + "\r\n")),
        {"p.html"},

@@ -48,9 +48,9 @@ void ExpectRun(const std::string& page, int status, const Outputs& expected) {
   EXPECT_EQ(run.status, status);
   EXPECT_EQ(MaskAddress(run.out), Banner() + expected.console);
   // The only words on standard error are the advice for pages with lines
-  // that hold LF bytes and, at error 14, the one for a line that takes a
-  // quarter of the store or more; their wording is tested with the other
-  // hints.
+  // that hold LF bytes and, at error 14, the one that names the line where
+  // the store ran full (a line that takes a quarter of the store or more, or
+  // another); their wording is tested with the other hints.
   const bool lineFeedInLine = std::regex_search(page, std::regex("(^|[^\r])\n"));
   EXPECT_EQ(run.err.rfind("Hinweis: Die Seite hat Zeilen, die nur mit LF enden", 0) == 0,
             lineFeedInLine)
@@ -62,7 +62,12 @@ void ExpectRun(const std::string& page, int status, const Outputs& expected) {
   }
   const bool longLine = !lineFeedInLine && status == 14 && longest >= 60170 / 4;
   EXPECT_EQ(run.err.rfind("Hinweis: Zeile ", 0) == 0, longLine) << run.err;
-  if (!lineFeedInLine && !longLine) {
+  const bool fullStore = !lineFeedInLine && status == 14 && !longLine;
+  EXPECT_EQ(run.err.rfind("Hinweis: Der Textspeicher (60.170 Bytes", 0) == 0, fullStore) << run.err;
+  if (status == 14) {
+    EXPECT_NE(run.err.find(" Bytes lang"), std::string::npos) << "the line is named: " << run.err;
+  }
+  if (!lineFeedInLine && status != 14) {
     EXPECT_EQ(run.err, "");
   }
   EXPECT_EQ(ReadFile(dir + "/FELDKORB.INP"), page);
