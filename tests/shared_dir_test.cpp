@@ -538,7 +538,9 @@ TEST(SharedDirNames, NamesThatExistAsSpelledNeedNoListingOfTheDirectory) {
   const auto listings = [&](const std::string& page) {
     const RunResult traced = RunProgram("/usr/bin/strace", dir.path(),
                                         {"-f", "-e", "trace=getdents64", "-e", "signal=none", "-o",
-                                         logs / "trace", FELDKORB_BINARY, page});
+                                         logs / "trace", FELDKORB_BINARY, page},
+                                        // A sanitized build's leak check cannot run under a tracer.
+                                        WithEnvironment({"ASAN_OPTIONS=detect_leaks=0"}));
     EXPECT_EQ(traced.status, 0) << traced.err;
     int calls = 0;
     std::istringstream trace(logs.Read("trace"));
