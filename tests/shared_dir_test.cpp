@@ -111,7 +111,8 @@ class Protections {
 class Started {
  public:
   Started(const std::string& directory, const std::vector<std::string>& arguments,
-          const std::optional<User>& user = std::nullopt) {
+          const std::optional<User>& user = std::nullopt,
+          const std::vector<std::string>& environment = {}) {
     std::vector<std::string> args;
     if (user) {
       args = {kSetpriv, "--reuid=" + std::to_string(user->uid),
@@ -119,7 +120,7 @@ class Started {
     }
     args.push_back(user ? ProgramsForOtherUsers().feldkorb : FELDKORB_BINARY);
     args.insert(args.end(), arguments.begin(), arguments.end());
-    Command command(std::move(args), ProgramEnvironment());
+    Command command(std::move(args), ProgramEnvironment(environment));
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
@@ -254,8 +255,9 @@ class SharedDirTest : public ::testing::TestWithParam<std::tuple<Place, int>> {
 
   // The victim's run over the page, bounded in time.
   RunResult VictimRun(const std::vector<std::string>& arguments = {"page.html"},
-                      std::chrono::milliseconds limit = 2s) {
-    Started run(dir_, arguments, victim_);
+                      std::chrono::milliseconds limit = 2s,
+                      const std::vector<std::string>& environment = {}) {
+    Started run(dir_, arguments, victim_, environment);
     const auto started = Clock::now();
     RunResult result = run.Finish(limit);
     EXPECT_LT(Clock::now() - started, limit) << "the run did not end in time";
@@ -649,63 +651,66 @@ class RenameOnMove {
   bool ready_ = false;
 };
 
-// A run that the other user's forged page reached, or not: the forged
-// values never reach the templates; where the run did not read the
-// victim's copy, it refused the other user's file (75, the owner named).
-#define EXPECT_NOT_FORGED(run)                                                          \
-  do {                                                                                  \
-    EXPECT_EQ(ReadFile(In("FELDKORB.VGL")).find("evil"), std::string::npos) << run.err; \
-    if ((run).status == 75) {                                                           \
-      EXPECT_NE((run).err.find(other_.name), std::string::npos) << (run).err;           \
-    } else {                                                                            \
-      EXPECT_EQ((run).status, 0) << (run).out << (run).err;                             \
-      ExpectUndisturbedOutputs();                                                       \
-    }                                                                                   \
-  } while (false)
-
 // Caught when the victim's earlier copy was spelled feldkorb.inp: the
 // interpreter wrote the new copy there, the scan looked the name up again and
 // read the other user's FELDKORB.INP, renamed into place on the inotify event
-// of the copy's rename (forged values, status 0, 10 of 10 runs). Only a
-// working copy of the victim's own, with one name, is scanned.
-TEST_P(SharedDirTest, AnotherUsersTwinRenamedInAfterTheCopyIsNeverScanned) {
-  int refused = 0;
-  for (int round = 0; round < 5; ++round) {
-    SCOPED_TRACE(round);
-    for (const auto& name : kOutputFiles) unlink(In(name).c_str());
-    unlink(In("FELDKORB.INP").c_str());
-    WriteFile(In("feldkorb.inp"), "alte Kopie\r\n");
-    Own(In("feldkorb.inp"), victim_);
-    WriteFile(In("forged.tmp"), kOtherPage);
-    Own(In("forged.tmp"), other_);
-    const RenameOnMove attacker(other_, dir_, "feldkorb.inp", "forged.tmp", "FELDKORB.INP");
-    ASSERT_TRUE(attacker.ready());
-    const RunResult run = VictimRun();
-    EXPECT_NOT_FORGED(run);
-    refused += run.status == 75;
+// of the copy's rename (forged values, status 0, 10 of 10 runs); and where no
+// sticky bit protects the victim's entries (a directory that the other user
+// may write), the other user's file renamed over the new copy was scanned.
+// Only a working copy of the victim's own, with no second name, is scanned:
+// the forged values never reach the templates; where the run did not read
+// the victim's copy it refuses the other user's (75, the owner named).
+TEST_P(SharedDirTest, AForgedCopyRenamedInAfterTheCopyIsNeverScanned) {
+  struct Case {
+    const char* what;
+    mode_t directoryMode;
+    const char* earlierCopy;  // the victim's, spelled so; nullptr: none
+    const char* trigger;      // the entry whose arrival the other user waits for
+    bool slowInterpreter;     // it lingers after its copy, so the other user is in time
+  };
+  const Case cases[] = {
+      {"an earlier copy in lower case", 01777, "feldkorb.inp", "feldkorb.inp", false},
+      {"no sticky bit", 0777, nullptr, "FELDKORB.INP", true},
+  };
+  // The program's own interpreter, then a pause: the scan opens the working
+  // copy only after it, when the other user's file has long been renamed in.
+  const std::string& feldkorb = ProgramsForOtherUsers().feldkorb;
+  const std::string slow = base_ / "slow-command";
+  WriteFile(slow, "#!/bin/sh\n\"" + feldkorb.substr(0, feldkorb.rfind('/')) +
+                      "/../libexec/feldkorb/command\" \"$@\" || exit 1\nsleep 0.2\n");
+  ASSERT_EQ(chmod(slow.c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(chmod(dir_.c_str(), c.directoryMode), 0);
+    int refused = 0;
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(round);
+      for (const auto& name : kOutputFiles) unlink(In(name).c_str());
+      unlink(In("FELDKORB.INP").c_str());
+      unlink(In("feldkorb.inp").c_str());
+      if (c.earlierCopy) {
+        WriteFile(In(c.earlierCopy), "alte Kopie\r\n");
+        Own(In(c.earlierCopy), victim_);
+      }
+      WriteFile(In("forged.tmp"), kOtherPage);
+      Own(In("forged.tmp"), other_);
+      const RenameOnMove attacker(other_, dir_, c.trigger, "forged.tmp", "FELDKORB.INP");
+      ASSERT_TRUE(attacker.ready());
+      const RunResult run =
+          VictimRun({"page.html"}, 2s,
+                    c.slowInterpreter ? std::vector<std::string>{"COMSPEC=" + slow}
+                                      : std::vector<std::string>{});
+      EXPECT_EQ(ReadFile(In("FELDKORB.VGL")).find("evil"), std::string::npos) << run.err;
+      if (run.status == 75) {
+        ++refused;
+        EXPECT_NE(run.err.find(other_.name), std::string::npos) << run.err;
+      } else {
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        ExpectUndisturbedOutputs();
+      }
+    }
+    std::printf("%s: the forged copy was there in time in %d of 5 runs\n", c.what, refused);
   }
-  std::printf("the forged twin was there in time in %d of 5 runs\n", refused);
-}
-
-// The same where no sticky bit protects the victim's entries (a directory
-// that the other user may write): the other user's file renamed over the new
-// copy is refused for its owner.
-TEST_P(SharedDirTest, AFileRenamedOverTheCopyInADirectoryWithoutStickyBitIsNeverScanned) {
-  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
-  int refused = 0;
-  for (int round = 0; round < 5; ++round) {
-    SCOPED_TRACE(round);
-    for (const auto& name : kOutputFiles) unlink(In(name).c_str());
-    unlink(In("FELDKORB.INP").c_str());
-    WriteFile(In("forged.tmp"), kOtherPage);
-    Own(In("forged.tmp"), other_);
-    const RenameOnMove attacker(other_, dir_, "FELDKORB.INP", "forged.tmp", "FELDKORB.INP");
-    ASSERT_TRUE(attacker.ready());
-    const RunResult run = VictimRun();
-    EXPECT_NOT_FORGED(run);
-    refused += run.status == 75;
-  }
-  std::printf("the forged copy was there in time in %d of 5 runs\n", refused);
 }
 
 // Another user's file under the working copy's name is never read as the
