@@ -92,7 +92,9 @@ class Recorder:
                     self.end_headers()
                     self.wfile.write(content)
                     return
-                if self.path != "/favicon.ico":
+                # A form's submission is a navigation; what the page loads
+                # beside it (an image button's picture, the icon) is not.
+                if self.headers.get("Accept", "").startswith("text/html"):
                     with recorder.arrived:
                         recorder.records.append(
                             (
@@ -104,7 +106,7 @@ class Recorder:
                         )
                         recorder.arrived.notify_all()
                 answer = b"ok\n"
-                self.send_response(200 if self.path != "/favicon.ico" else 404)
+                self.send_response(200)
                 self.send_header("Content-Type", "text/plain")
                 self.send_header("Content-Length", str(len(answer)))
                 self.end_headers()
@@ -330,6 +332,13 @@ def main():
         with open(page, "rb") as source:
             pages[PAGE_PREFIX + os.path.basename(page)] = source.read()
     failed = False
+
+    def out_of_time(*_):
+        raise RuntimeError("out of time")
+
+    # Each step has its own bound; this one holds for the whole run.
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(60 + 30 * len(page_files))
     profile = tempfile.mkdtemp(prefix="feldkorb-chromium-")
     recorder = Recorder(pages)
     browser = None
@@ -376,6 +385,7 @@ def main():
                 sys.stderr.write(text.read()[-2000:].decode(errors="replace"))
         failed = True
     finally:
+        signal.alarm(0)
         if browser:
             browser.close()
         recorder.close()
