@@ -95,7 +95,7 @@ def main():
             if wanted is None:
                 continue
             row["pairs"] += len(wanted)
-            got = collections.Counter(pairs(output) or []) if output is not None else {}
+            got = collections.Counter(pairs(output) or [] if output is not None else [])
             row["right"] += sum((collections.Counter(wanted) & collections.Counter(got)).values())
         totals.update(row)
         note = f"  ({result['error'][:60]})" if result["error"] else ""
