@@ -19,6 +19,7 @@ import os
 import sys
 import urllib.parse
 
+sys.dont_write_bytecode = True  # no cache left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_prepared  # noqa: E402
 
