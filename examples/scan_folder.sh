@@ -52,7 +52,7 @@ find . -maxdepth 1 -type f \( -iname '*.html' -o -iname '*.htm' \) -print0 |
       FELDMARK.HTM) name=seite.htm ;;
     esac
     if [ "$prepare" -eq 1 ]; then
-      if ! python3 "$PREPARE_PAGE" "../../$page" "$name" 2>prepare.txt; then
+      if ! "$PREPARE_PAGE" "../../$page" "$name" 2>prepare.txt; then
         echo "not prepared" >status
         exit 0
       fi

@@ -13,8 +13,8 @@ set -u
 
 program=${1:?feldkorb program}
 source=${2:?source directory}
-command -v python3 >/dev/null 2>&1 || {
-  echo "prepare_page_test: python3 not found, skipped" >&2
+/usr/bin/python3 -c "import html5lib" 2>/dev/null || {
+  echo "prepare_page_test: /usr/bin/python3 with html5lib not found, skipped" >&2
   exit 77
 }
 scratch=$(mktemp -d) || exit 1
@@ -36,7 +36,7 @@ sed 's/$/\r/' lf.html >crlf.html
 # prepare PAGE OUT MESSAGE: status 0, OUT the kept page, MESSAGE on stderr.
 prepare() {
   status=0
-  python3 "$prepare" "$1" "$2" >said 2>told || status=$?
+  /usr/bin/python3 "$prepare" "$1" "$2" >said 2>told || status=$?
   [ "$status" -eq 0 ] || fail "$1: status $status: $(cat told)"
   [ ! -s said ] || fail "$1: wrote to standard output: $(cat said)"
   printf 'prepare_page.py: %s\n' "$3" | cmp -s - told || fail "$1: said: $(cat told)"
@@ -52,13 +52,13 @@ cmp -s lf.html "$source/tests/pages/felder.html" || fail "the page itself was ch
 
 # The example pages are written as feldkorb reads them: nothing changes.
 for page in beispiel kontakt bestellung altseite; do
-  python3 "$prepare" "$source/examples/$page.html" >"$page.html" 2>told ||
+  /usr/bin/python3 "$prepare" "$source/examples/$page.html" >"$page.html" 2>told ||
     fail "$page: status $?: $(cat told)"
   cmp "$page.html" "$source/examples/$page.html" >&2 || fail "$page.html was changed"
 done
 
 # Without OUT the page goes to standard output.
-python3 "$prepare" lf.html >stdout.html 2>told || fail "to standard output: $(cat told)"
+/usr/bin/python3 "$prepare" lf.html >stdout.html 2>told || fail "to standard output: $(cat told)"
 cmp stdout.html "$expected/felder.html" >&2 || fail "standard output is not the prepared page"
 
 # Tags in comments and scripts are no fields; a lone CR ends a line too.
@@ -72,7 +72,7 @@ cmp other-ready.html other.expected >&2 || fail "comments, scripts or line ends 
 # Never in place.
 cp lf.html self.html
 status=0
-python3 "$prepare" self.html ./self.html 2>told || status=$?
+/usr/bin/python3 "$prepare" self.html ./self.html 2>told || status=$?
 [ "$status" -eq 2 ] || fail "in place: status $status, not 2"
 cmp -s self.html lf.html || fail "in place: the page was changed"
 grep -q 'is the page itself' told || fail "in place: said $(cat told)"
