@@ -140,9 +140,9 @@ if html5lib is not None:
                 if span is None:
                     end = None
                 elif token["type"] == tokenTypes["EndTag"] and token["name"] == element.name:
-                    end = span[1]
+                    end = (span[1], 0)
                 else:
-                    end = span[0]
+                    end = (span[0], 1)  # after its "<"
                 self.ends[id(element._element)] = end
             self.open_spans = still
 
@@ -188,7 +188,10 @@ def parse(text):
     for key, (element, token, form) in builder.made.items():
         start, end = token["span"]
         made[key] = (element, place(start) - 1, place(end), form)
-    ends = {key: (place(end) if end is not None else len(text)) for key, end in builder.ends.items()}
+    ends = {
+        key: (place(end[0]) - end[1] if end is not None else len(text))
+        for key, end in builder.ends.items()
+    }
     for element in builder.open_spans:  # open at the end of the page
         ends[id(element._element)] = len(text)
     tag_starts = sorted(place(p) - 1 for p in parser.tokenizer.tag_starts)
