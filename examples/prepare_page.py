@@ -704,7 +704,8 @@ def prepare(data):
         written = "".join(pieces)
         if written and not written.endswith("\r\n") and not alone:
             pieces.append("\r\n")
-        pieces.append(replacement)
+        # A list kept as written still gets CR LF between its lines.
+        pieces.append(re.sub("\r\n|\r|\n", "\r\n", replacement))
         if replacement != text[field["start"]:field["end"]]:
             rewritten += 1
         done = field["end"]
@@ -793,7 +794,7 @@ def main(arguments):
             target.write("\n")
     for note in notes:
         print(f"prepare_page.py: {page_name}: {note}", file=sys.stderr)
-    print(f"prepare_page.py: {page_name}: {rewritten} of {named} field tags moved (name first)",
+    print(f"prepare_page.py: {page_name}: {rewritten} of {named} field tags rewritten",
           file=sys.stderr)
     return 0
 

@@ -13,8 +13,9 @@
 # program (default: feldkorb from PATH). Each page directory gets the five
 # files, console.txt (the console text, CR LF), status (the exit status) and,
 # when there was one, hint.txt (the hints on standard error); with --prepare
-# also the prepared page under the page's name and prepare.txt (what
-# prepare_page.py said). The pages themselves are never changed.
+# also the prepared page under the page's name, its form map (PAGE.map.json)
+# and prepare.txt (what prepare_page.py said). The pages themselves are never
+# changed.
 #
 # At the end it names every page that did not end with status 0 or that got
 # a hint, with its status and hints, and sums up: pages, fields found, pages
@@ -70,7 +71,7 @@ find . -maxdepth 1 -type f \( -iname '*.html' -o -iname '*.htm' \) -print0 |
 LC_ALL=C
 export LC_ALL
 pages=0
-moved=0
+rewritten=0
 fields=0
 hinted=0
 failed=0
@@ -88,8 +89,9 @@ for result in feldkorb/*/status; do
   fi
   fields=$((fields + ${found:-0}))
   if [ -f "$dir/prepare.txt" ]; then
-    tags=$(sed -n 's/.*: \([0-9]*\) of [0-9]* field tags moved.*/\1/p' "$dir/prepare.txt")
-    moved=$((moved + ${tags:-0}))
+    # Its last line: "prepare_page.py: PAGE: N of M field tags rewritten".
+    tags=$(sed -n '$s/.*: \([0-9]*\) of [0-9]* field tags rewritten$/\1/p' "$dir/prepare.txt")
+    rewritten=$((rewritten + ${tags:-0}))
   fi
   [ ! -f "$dir/hint.txt" ] || hinted=$((hinted + 1))
   [ "$status" != 0 ] || [ -f "$dir/hint.txt" ] || continue
@@ -102,7 +104,7 @@ for result in feldkorb/*/status; do
 done
 summary="$pages pages, $fields fields found, $hinted with hints, $failed failed"
 if [ "$prepare" -eq 1 ]; then
-  summary="$summary; $moved field tags moved by prepare_page.py"
+  summary="$summary; $rewritten field tags rewritten by prepare_page.py"
 fi
 echo "$summary"
 [ "$failed" -eq 0 ]

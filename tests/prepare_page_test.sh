@@ -1,10 +1,11 @@
 #!/bin/sh
 # examples/prepare_page.py on a page with LF line ends whose field tags have
 # their attributes in other orders, in upper case, over several lines, with
-# entities, unquoted names and UTF-8: the prepared page must be byte for byte
-# the kept one, the same from the CR LF form of the page, unchanged when
-# prepared again; feldkorb must then find every field on it, with the five
-# files and the console text kept under tests/expected/felder.
+# entities, unquoted names, UTF-8, two fields on one line and a submit button:
+# the prepared page must be byte for byte the kept one, the same from the CR LF
+# form of the page, unchanged when prepared again; feldkorb must then find
+# every field on it with the value a browser starts with, and not the button,
+# with the five files and the console text kept under tests/expected/felder.
 #
 #   prepare_page_test.sh FELDKORB SOURCE_DIR
 #
@@ -42,32 +43,48 @@ prepare() {
   printf 'prepare_page.py: %s\n' "$3" | cmp -s - told || fail "$1: said: $(cat told)"
 }
 
-prepare lf.html lf-ready.html "lf.html: 10 of 11 field tags moved (name first)"
+prepare lf.html lf-ready.html "lf.html: 9 of 10 field tags rewritten"
 cmp lf-ready.html "$expected/felder.html" >&2 || fail "the page with LF line ends was not prepared as kept"
-prepare crlf.html crlf-ready.html "crlf.html: 10 of 11 field tags moved (name first)"
+prepare crlf.html crlf-ready.html "crlf.html: 9 of 10 field tags rewritten"
 cmp crlf-ready.html "$expected/felder.html" >&2 || fail "the page with CR LF line ends was not prepared as kept"
-prepare lf-ready.html again.html "lf-ready.html: 0 of 11 field tags moved (name first)"
+prepare lf-ready.html again.html "lf-ready.html: 0 of 10 field tags rewritten"
 cmp again.html lf-ready.html >&2 || fail "a prepared page changed when it was prepared again"
 cmp -s lf.html "$source/tests/pages/felder.html" || fail "the page itself was changed"
 
-# The example pages are written as feldkorb reads them: nothing changes.
+# The example pages are written as feldkorb reads them: nothing changes,
+# except on the old page the single-choice list over four lines, which the
+# program would read as a multiple-choice list: it is put on one line.
 for page in beispiel kontakt bestellung altseite; do
   /usr/bin/python3 "$prepare" "$source/examples/$page.html" >"$page.html" 2>told ||
     fail "$page: status $?: $(cat told)"
-  cmp "$page.html" "$source/examples/$page.html" >&2 || fail "$page.html was changed"
+  kept=$source/examples/$page.html
+  [ "$page" != altseite ] || kept=$source/tests/expected/altseite-prepared/altseite.html
+  cmp "$page.html" "$kept" >&2 || fail "$page.html was not prepared as kept in $kept"
 done
+sh "$source/tests/example_test.sh" "$program" "$scratch/altseite.html" \
+  "$source/tests/expected/altseite-prepared" >&2 ||
+  fail "feldkorb on the prepared old page did not give the files kept"
 
 # Without OUT the page goes to standard output.
 /usr/bin/python3 "$prepare" lf.html >stdout.html 2>told || fail "to standard output: $(cat told)"
 cmp stdout.html "$expected/felder.html" >&2 || fail "standard output is not the prepared page"
 
-# Tags in comments and scripts are no fields; a lone CR ends a line too.
+# Tags in comments and scripts are no fields: the program passes them (a tab
+# before name), so it counts no field tag that it did not take; a lone CR ends
+# a line too.
 printf '%s\r%s\n%s\n' '<!-- <input type="search" name="q"> -->' \
   '<script>w("<input type=x name=y>")</script>' '<p><input type="text">' >other.html
-printf '%s\r\n%s\r\n%s\r\n' '<!-- <input type="search" name="q"> -->' \
-  '<script>w("<input type=x name=y>")</script>' '<p><input type="text">' >other.expected
-prepare other.html other-ready.html "other.html: 0 of 0 field tags moved (name first)"
-cmp other-ready.html other.expected >&2 || fail "comments, scripts or line ends were changed"
+tab=$(printf '\t')
+printf '%s\r\n%s\r\n%s\r\n' "<!-- <input type=\"search\"${tab}name=\"q\"> -->" \
+  "<script>w(\"<input type=x${tab}name=y>\")</script>" '<p><input type="text">' >other.expected
+prepare other.html other-ready.html "other.html: 0 of 0 field tags rewritten"
+cmp other-ready.html other.expected >&2 || fail "comments, scripts or line ends were not prepared as expected"
+mkdir other && cp other-ready.html other/ || exit 1
+status=0
+(cd other && setsid -w "$program" other-ready.html </dev/null >console.txt 2>hint.txt) || status=$?
+[ "$status" -eq 0 ] || fail "feldkorb on other-ready.html: status $status"
+[ ! -s other/hint.txt ] || fail "feldkorb on other-ready.html gave a hint: $(cat other/hint.txt)"
+grep -q '^Gefunden: 0 Muster' other/console.txt || fail "feldkorb found fields in comments or scripts"
 
 # Never in place.
 cp lf.html self.html

@@ -5,8 +5,9 @@
 # name a run takes is scanned too; pages with LF line ends keep their hints;
 # the summary names the empty page with its status and every page with its
 # hints. With --prepare the pages are made ready first, into their own
-# directories: the hints go, the moved fields are found. A page that cannot be
-# prepared is named.
+# directories beside their form maps: the hints go, the rewritten fields are
+# found, the old page's list over four lines is read as the single-choice list
+# it is. A page that cannot be prepared is named.
 #
 #   scan_folder_test.sh FELDKORB SOURCE_DIR
 set -u
@@ -54,13 +55,15 @@ named() {
   sed 's/^/  /' "$folder/feldkorb/$1/hint.txt"
 }
 
-# check_pages FILES: the example pages and the long name give the kept files,
-# no hint, and their directories hold FILES (with the page's own name where
-# FILES name PAGE) and nothing else.
+# check_pages FILES: the example pages and the long name give the kept files
+# (altseite: those kept in $altseite), no hint, and their directories hold
+# FILES (with the page's own name where FILES name PAGE) and nothing else.
+altseite=altseite
 check_pages() {
   for page in $pages "$long"; do
     case $page in
       *.html) dir=$folder/feldkorb/$page expected=$source/tests/expected/beispiel ;;
+      altseite) dir=$folder/feldkorb/$page.html expected=$source/tests/expected/$altseite ;;
       *) dir=$folder/feldkorb/$page.html expected=$source/tests/expected/$page ;;
     esac
     for name in FELDKORB.OUT FELDKORB.NAM FELDMARK.HTM FELDKORB.VGL FELDKORB.VGG; do
@@ -71,6 +74,7 @@ check_pages() {
     [ ! -e "$dir/hint.txt" ] || fail "$page: a hint: $(cat "$dir/hint.txt")"
     listing=$(for file in $1; do
       [ "$file" = PAGE ] && file=${dir##*/}
+      [ "$file" = PAGE.map.json ] && file=${dir##*/}.map.json
       printf '%s\n' "$file"
     done | sort | tr '\n' ' ')
     [ "$(cd "$dir" && ls -A | tr '\n' ' ')" = "$listing" ] ||
@@ -119,33 +123,35 @@ cmp -s "$scratch/said.expected" "$scratch/said" || {
 check_unchanged
 
 # With --prepare: the LF pages are scanned as CR LF pages, the fields of the
-# moved tags are found.
+# rewritten tags are found (felder: 10 tags, its submit button no longer;
+# altseite: its list one field, no longer a field for each option).
 status=0
 FELDKORB=$program sh "$source/examples/scan_folder.sh" --prepare "$folder" 3 >"$scratch/said" 2>&1 ||
   status=$?
 [ "$status" -eq 1 ] || fail "--prepare: status $status, not 1 (for the empty page)"
 printf '%s\n' 'feldkorb/leer.htm: status 62' \
-  '8 pages, 38 fields found, 0 with hints, 1 failed; 10 field tags moved by prepare_page.py' |
+  '8 pages, 37 fields found, 0 with hints, 1 failed; 10 field tags rewritten by prepare_page.py' |
   cmp -s - "$scratch/said" || fail "--prepare: scan_folder.sh said: $(cat "$scratch/said")"
 pages="$pages felder"
-check_pages "FELDKORB.INP FELDKORB.NAM FELDKORB.OUT FELDKORB.VGG FELDKORB.VGL FELDMARK.HTM console.txt PAGE prepare.txt status"
+altseite=altseite-prepared
+check_pages "FELDKORB.INP FELDKORB.NAM FELDKORB.OUT FELDKORB.VGG FELDKORB.VGL FELDMARK.HTM console.txt PAGE PAGE.map.json prepare.txt status"
 pages="beispiel kontakt bestellung altseite"
-cmp -s "$folder/feldkorb/felder.html/felder.html" "$source/tests/expected/felder/felder.html" ||
-  fail "--prepare: felder.html was not prepared as kept"
+for kept in felder/felder altseite-prepared/altseite; do
+  cmp -s "$folder/feldkorb/${kept#*/}.html/${kept#*/}.html" "$source/tests/expected/$kept.html" ||
+    fail "--prepare: ${kept#*/}.html was not prepared as kept"
+done
 check_unchanged
 
-# A page that cannot be prepared is named with what was said, and counts as
-# failed; feldkorb is not run on it.
-mkdir -p "$scratch/bin" "$scratch/one" || exit 1
-printf '#!/bin/sh\necho "python3: kaputt" >&2\nexit 1\n' >"$scratch/bin/python3"
-chmod +x "$scratch/bin/python3"
-cp "$source/examples/beispiel.html" "$scratch/one/" || exit 1
+# A page that cannot be prepared (UTF-16, which the program cannot read) is
+# named with what was said, and counts as failed; feldkorb is not run on it.
+mkdir -p "$scratch/one" || exit 1
+iconv -f UTF-8 -t UTF-16 "$source/examples/beispiel.html" >"$scratch/one/beispiel.html" || exit 1
 status=0
-PATH=$scratch/bin:$PATH FELDKORB=$program sh "$source/examples/scan_folder.sh" --prepare "$scratch/one" \
+FELDKORB=$program sh "$source/examples/scan_folder.sh" --prepare "$scratch/one" \
   >"$scratch/said" 2>&1 || status=$?
 [ "$status" -eq 1 ] || fail "not prepared: status $status, not 1"
-printf '%s\n' 'feldkorb/beispiel.html: not prepared: python3: kaputt' \
-  '1 pages, 0 fields found, 0 with hints, 1 failed; 0 field tags moved by prepare_page.py' |
+printf '%s\n' 'feldkorb/beispiel.html: not prepared: prepare_page.py: ../../beispiel.html: the page is in UTF-16, which feldkorb cannot read; convert it first (iconv -f UTF-16 -t UTF-8)' \
+  '1 pages, 0 fields found, 0 with hints, 1 failed; 0 field tags rewritten by prepare_page.py' |
   cmp -s - "$scratch/said" || fail "not prepared: scan_folder.sh said: $(cat "$scratch/said")"
 [ ! -e "$scratch/one/feldkorb/beispiel.html/FELDKORB.INP" ] || fail "not prepared, but scanned"
 
