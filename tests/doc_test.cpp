@@ -8,6 +8,12 @@
 //   transcript      lines "$ COMMAND" each followed by what COMMAND prints;
 //   COMMAND         the block is all that COMMAND prints;
 //   part COMMAND    the block is some consecutive lines of it.
+//   session         like a transcript, but its commands run one after
+//                   another in one directory that holds the example pages,
+//                   and may also be "examples/prepare_page.py ARGUMENTS" or
+//                   "examples/post_template.py ARGUMENTS" (what they write to
+//                   standard output, then to standard error), and "cat FILE"
+//                   shows FILE as the commands before it left it.
 // COMMAND is "feldkorb ARGUMENTS" or "cat FILE", run in a fresh directory
 // that holds examples/beispiel.html, after "feldkorb beispiel.html" for cat;
 // "feldkorb ARGUMENTS 2>&1 >/dev/null" is what feldkorb writes to standard
@@ -15,8 +21,10 @@
 // Fenced blocks without a language and .EX blocks that are not output carry
 // '<!-- not output: WHY -->' or '.\" not output: WHY'.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -210,6 +218,54 @@ Lines Transcript(const Lines& block) {
   return shown;
 }
 
+// The interpreter that runs the example scripts, with the HTML parser they
+// need; "" when it cannot, with the reason in `why`.
+std::string ScriptInterpreter(std::string& why) {
+  const std::string python = "/usr/bin/python3";
+  if (access(python.c_str(), X_OK) != 0) {
+    why = python + " is missing";
+    return "";
+  }
+  ScratchDir dir;
+  if (RunProgram(python, dir.path(), {"-c", "import html5lib"}).status != 0) {
+    why = "html5lib is missing for " + python + " (Debian package python3-html5lib)";
+    return "";
+  }
+  return python;
+}
+
+// A session's lines as they must stand: each "$ COMMAND" followed by what it
+// prints, the commands run in order in one directory.
+Lines Session(const Lines& block, const std::string& python) {
+  ScratchDir dir;
+  const std::string source = FELDKORB_SOURCE_DIR;
+  for (const std::string& name : ListDirectory(source + "/examples")) {
+    if (name.ends_with(".html")) dir.Write(name, SourceFile("examples/" + name));
+  }
+  Lines shown;
+  for (const std::string& line : block) {
+    if (!StartsWith(line, "$ ")) continue;
+    shown.push_back(line);
+    Lines words = Words(line.substr(2));
+    Lines out;
+    if (words.size() == 2 && words[0] == "cat") {
+      out = SplitLines(dir.Read(words[1]));
+    } else if (!words.empty() && (words[0] == "examples/prepare_page.py" ||
+                                  words[0] == "examples/post_template.py")) {
+      words[0] = source + "/" + words[0];
+      const RunResult run = RunProgram(python, dir.path(), words);
+      out = SplitLines(run.out + run.err);
+    } else if (!words.empty() && words[0] == "feldkorb") {
+      words.erase(words.begin());
+      out = SplitLines(RunFeldkorb(dir.path(), words).out);
+    } else {
+      out = {"<unknown command: " + line.substr(2) + ">"};
+    }
+    shown.insert(shown.end(), out.begin(), out.end());
+  }
+  return shown;
+}
+
 bool HoldsRun(const Lines& all, const Lines& part) {
   if (part.empty() || part.size() > all.size()) return false;
   for (std::size_t at = 0; at + part.size() <= all.size(); ++at) {
@@ -238,7 +294,18 @@ Lines CheckSamples(const std::string& name, const std::vector<Sample>& samples, 
     if (!sample.output) continue;
     ++checked;
     const std::string where = name + ":" + std::to_string(sample.line);
-    if (sample.kind == "transcript") {
+    if (sample.kind == "session") {
+      std::string why;
+      const std::string python = ScriptInterpreter(why);
+      if (python.empty()) {
+        std::printf("%s: the session is not checked: %s\n", where.c_str(), why.c_str());
+        continue;
+      }
+      const Lines shown = Session(sample.block, python);
+      EXPECT_EQ(sample.block, shown)
+          << where << ": the session is not what the commands print now. It must read:\n"
+          << Rendered(shown, roff, true);
+    } else if (sample.kind == "transcript") {
       const Lines shown = Transcript(sample.block);
       for (const std::string& line : sample.block) {
         if (StartsWith(line, "$ ")) commands.push_back(line.substr(2));
