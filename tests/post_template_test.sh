@@ -5,12 +5,30 @@
 # order, as it was written, by POST and with -G by GET. Lines without a key
 # or with an LF inside are refused with their numbers, before curl runs.
 #
-#   post_template_test.sh SOURCE_DIR
+#   post_template_test.sh SOURCE_DIR [SCRIPT]
+#
+# SCRIPT is the poster to test (default examples/post_template.sh; a .py is
+# run by /usr/bin/python3, as examples/post_template.py without a map).
 #
 # Needs python3 and curl; exits 77 (skipped) without them.
 set -u
 
 source=${1:?source directory}
+script=${2:-$source/examples/post_template.sh}
+post() {
+  case $script in
+    *.py) /usr/bin/python3 "$script" "$@" ;;
+    *) sh "$script" "$@" ;;
+  esac
+}
+case $script in
+  *.py)
+    [ -x /usr/bin/python3 ] || {
+      echo "post_template_test: /usr/bin/python3 not found, skipped" >&2
+      exit 77
+    }
+    ;;
+esac
 for tool in python3 curl; do
   command -v "$tool" >/dev/null 2>&1 || {
     echo "post_template_test: $tool not found, skipped" >&2
@@ -78,7 +96,7 @@ printf '\r\n' >>"$scratch/fields.expected.crlf"
 tr -d '\r' <"$scratch/fields.expected.crlf" | grep -v '^$' >"$scratch/fields.expected"
 
 start_server
-sh "$source/examples/post_template.sh" "$scratch/FELDKORB.VGL" "http://127.0.0.1:$port/senden" \
+post "$scratch/FELDKORB.VGL" "http://127.0.0.1:$port/senden" \
   >"$scratch/answer" 2>"$scratch/errors" || fail "post_template.sh failed: $(cat "$scratch/errors")"
 wait "$server"
 server=
@@ -96,7 +114,7 @@ cmp "$scratch/fields.expected" "$scratch/fields" >&2 || {
 
 # With -G the same fields go out as the query of a GET.
 start_server
-sh "$source/examples/post_template.sh" "$scratch/FELDKORB.VGL" "http://127.0.0.1:$port/suche" -G \
+post "$scratch/FELDKORB.VGL" "http://127.0.0.1:$port/suche" -G \
   >"$scratch/answer" 2>"$scratch/errors" || fail "-G: post_template.sh failed: $(cat "$scratch/errors")"
 wait "$server"
 server=
@@ -120,7 +138,7 @@ chmod +x "$scratch/bin/curl"
 check() {
   rm -f "$scratch/curl.args"
   status=0
-  PATH=$scratch/bin:$PATH sh "$source/examples/post_template.sh" "$scratch/t" http://127.0.0.1:9/f \
+  PATH=$scratch/bin:$PATH post "$scratch/t" http://127.0.0.1:9/f \
     >"$scratch/said" 2>"$scratch/told" || status=$?
   [ "$status" -eq "$2" ] || fail "$1: status $status, not $2"
   printf '%s' "$3" | cmp -s - "$scratch/told" || fail "$1: said: $(cat "$scratch/told")"
