@@ -613,6 +613,19 @@ def cut_lines(page, text, starts):
     return "".join(out)
 
 
+def list_end(text, tag_starts, tag_end, end):
+    """The end of a list's stretch: before the first tag in it that a list
+    does not hold (a browser passes over an end tag such as </form> inside
+    an open list), so that such tags and what follows stay in the page."""
+    for at in tag_starts:
+        if tag_end <= at < end:
+            match = re.match("</?([A-Za-z][^ \t\n\f\r/>]*)", text[at:])
+            if match and ascii_lower(match.group(1)) not in ("option", "optgroup", "hr", "script",
+                                                             "template", "select"):
+                return at
+    return end
+
+
 def prepare(data):
     """The prepared page (bytes), the map, the numbers of field tags and of
     those rewritten, and notes for standard error."""
@@ -654,6 +667,8 @@ def prepare(data):
         else:
             form = form_index.get(id(pointer)) if pointer is not None else None
         end = tag_end if element.tag == "input" else ends.get(id(element), len(text))
+        if element.tag == "select":
+            end = list_end(text, tag_starts, tag_end + bom, end + bom) - bom
         fields.append({
             "element": element,
             "type": kind,
@@ -685,13 +700,17 @@ def prepare(data):
         if field["start"] < done:
             continue
         replacement, entries = field_pieces(page, field, text, keys, notes)
-        # A field that the program reads as it is written keeps its bytes.
+        # A field that the program reads as it is written, on lines short
+        # enough for it, keeps its bytes (a long list is written trimmed).
         original = text[field["start"]:field["end"]]
         key = entries[0]["key"] if field["type"] != "select-multiple" else replacement.split(
             'name="', 1)[1].split('"', 1)[0]
         line_end = re.search("\r|\n|$", text[field["end"]:]).start() + field["end"]
         reads = program_reads(original, field["type"], key, text[field["end"]:line_end])
-        if reads is not None and reads == written_reads(replacement, field["type"], key):
+        fits = all(
+            len(line.encode(codec, "surrogateescape")) <= LINE_LIMIT
+            for line in re.split("\r\n|\r|\n", original))
+        if fits and reads is not None and reads == written_reads(replacement, field["type"], key):
             replacement = original
         line_start = max(text.rfind("\r", 0, field["start"]), text.rfind("\n", 0, field["start"])) + 1
         alone = replacement == original and not any(
