@@ -95,7 +95,7 @@ TEST_F(SourcePages, TheFuzzCorpusScansAlike) {
 TEST_F(SourcePages, TheExamplePagesScanAlikeAndAsExpected) {
   const std::filesystem::path source(FELDKORB_SOURCE_DIR);
   const auto pages = PagesIn(source / "examples", ".html");
-  ASSERT_EQ(pages.size(), 4u);
+  ASSERT_EQ(pages.size(), 5u);
   for (const auto& page : pages) {
     const std::string bytes = ReadSource(page);
     EXPECT_EQ(Compare(bytes), "") << page;
