@@ -33,6 +33,9 @@ KNOWN_DIFFERENCES = {
     "so its preselected options are not posted",
     "multipart": "a multipart body's boundary is the sender's own choice, "
     "so it is not compared byte for byte",
+    "select_unclosed_textarea": "Chromium parses a text area inside a list that is "
+    "never closed into the open option (its text joins the option's value); html5lib "
+    "closes the list there, as the standard's parsing before selects could hold more did",
 }
 
 
