@@ -18,10 +18,12 @@ install(FILES
           ${PROJECT_SOURCE_DIR}/examples/kontakt.html
           ${PROJECT_SOURCE_DIR}/examples/bestellung.html
           ${PROJECT_SOURCE_DIR}/examples/altseite.html
+          ${PROJECT_SOURCE_DIR}/examples/anmeldung.html
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(PROGRAMS
           ${PROJECT_SOURCE_DIR}/examples/scan_folder.sh
           ${PROJECT_SOURCE_DIR}/examples/post_template.sh
+          ${PROJECT_SOURCE_DIR}/examples/post_template.py
           ${PROJECT_SOURCE_DIR}/examples/prepare_page.py
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
@@ -47,6 +49,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "FELDKORB-Team <team@feldkorb.example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://feldkorb.example.org/")
+# What the example scripts use: html5lib for prepare_page.py, curl for
+# posting a template.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-html5lib, curl")
 # A static build depends on no shared library.
 if(FELDKORB_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

@@ -87,7 +87,7 @@ fi
 step "control: $(field Package) $(field Version) $(field Architecture), Depends: $depends"
 
 dpkg-deb --fsys-tarfile "$deb" | tar -tf - | grep -v '/$' | LC_ALL=C sort >"$scratch/contents"
-example_files="altseite.html beispiel.html bestellung.html kontakt.html post_template.sh prepare_page.py scan_folder.sh"
+example_files="altseite.html anmeldung.html beispiel.html bestellung.html kontakt.html post_template.py post_template.sh prepare_page.py scan_folder.sh"
 {
   printf '%s\n' ./usr/bin/feldkorb ./usr/libexec/feldkorb/command
   for file in $example_files; do echo ".$examples/$file"; done

@@ -55,8 +55,10 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 || {
 
 # Exactly these files, and no other file, link or special file.
 installed="./bin/feldkorb ./libexec/feldkorb/command ./share/doc/feldkorb/examples/altseite.html
+./share/doc/feldkorb/examples/anmeldung.html
 ./share/doc/feldkorb/examples/beispiel.html ./share/doc/feldkorb/examples/bestellung.html
-./share/doc/feldkorb/examples/kontakt.html ./share/doc/feldkorb/examples/post_template.sh
+./share/doc/feldkorb/examples/kontakt.html ./share/doc/feldkorb/examples/post_template.py
+./share/doc/feldkorb/examples/post_template.sh
 ./share/doc/feldkorb/examples/prepare_page.py ./share/doc/feldkorb/examples/scan_folder.sh
 ./share/man/man1/feldkorb.1"
 (cd "$prefix" && find . ! -type d ! -path ./bin/other | LC_ALL=C sort) >"$scratch/tree" ||
@@ -73,7 +75,7 @@ for example in $installed; do
       fail "$example is not examples/${example##*/}" ;;
   esac
 done
-for script in scan_folder.sh post_template.sh prepare_page.py; do
+for script in scan_folder.sh post_template.sh post_template.py prepare_page.py; do
   [ -x "$prefix/share/doc/feldkorb/examples/$script" ] || fail "$script is not executable"
 done
 [ -x "$prefix/bin/feldkorb" ] || fail "bin/feldkorb is not executable"
