@@ -14,7 +14,10 @@ files hold none.
     check_prepared.py FELDKORB SOURCE_DIR PAGES EXPECTED
 
 Reports per page and form whether they agree; fails on any that does not,
-unless its page is listed in KNOWN_DIFFERENCES. Exits 77 (skipped) where
+unless its page is listed in KNOWN_DIFFERENCES. The form map must name the
+fields that the browser knows (EXPECTED/STEM.fields.txt), each with its form,
+type, name and option, in the browser's order: html5lib decides what a field
+is, and this shows that it decides as the browser does. Exits 77 (skipped) where
 html5lib is missing.
 """
 import glob
@@ -133,6 +136,18 @@ def run_page(feldkorb, source, page, forms):
     return result
 
 
+def browser_fields(expected_dir, stem):
+    """The fields the browser knows on the page, as [form, type, name, option]."""
+    with open(os.path.join(expected_dir, f"{stem}.fields.txt"), encoding="utf-8") as file:
+        return [json.loads(line) for line in file if line.strip()]
+
+
+def map_fields(form_map):
+    """The form map's fields in the same form."""
+    return [[field["form"], field["type"], field["name"], field.get("option")]
+            for field in form_map["fields"]]
+
+
 def html5lib_missing():
     try:
         import html5lib  # noqa: F401
@@ -158,6 +173,12 @@ def main():
         forms = expected_forms(expected_dir, stem)
         known = KNOWN_DIFFERENCES.get(stem)
         result = run_page(feldkorb, source, page, forms)
+        if "map" in result:
+            browser = browser_fields(expected_dir, stem)
+            mapped = map_fields(result["map"])
+            if mapped != browser:
+                print(f"{stem}: FIELDS DIFFER: the map has\n{mapped}\n  the browser knows\n{browser}")
+                failed = True
         for number in forms:
             total += 1
             with open(os.path.join(expected_dir, f"{stem}.form{number}.txt"), "rb") as file:
