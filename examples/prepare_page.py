@@ -790,27 +790,35 @@ def main(arguments):
     out = rest[1] if len(rest) == 2 else None
     if out is not None and map_file is None:
         map_file = out + ".map.json"
+    try:
+        with open(page_name, "rb") as source:
+            data = source.read()
+    except OSError as error:
+        print(f"prepare_page.py: {page_name}: {error.strerror}", file=sys.stderr)
+        return 1
     for target in (out, map_file):
         if target is not None and os.path.exists(target) and os.path.samefile(page_name, target):
             print(f"prepare_page.py: {target} is the page itself; give a new file", file=sys.stderr)
             return 2
-    with open(page_name, "rb") as source:
-        data = source.read()
     try:
         prepared, form_map, named, rewritten, notes = prepare(data)
     except PrepareError as error:
         print(f"prepare_page.py: {page_name}: {error}", file=sys.stderr)
         return 1
-    if out is None:
-        sys.stdout.buffer.write(prepared)
-        sys.stdout.buffer.flush()
-    else:
-        with open(out, "wb") as target:
-            target.write(prepared)
-    if map_file is not None:
-        with open(map_file, "w", encoding="utf-8") as target:
-            json.dump(form_map, target, ensure_ascii=False, indent=1)
-            target.write("\n")
+    try:
+        if out is None:
+            sys.stdout.buffer.write(prepared)
+            sys.stdout.buffer.flush()
+        else:
+            with open(out, "wb") as target:
+                target.write(prepared)
+        if map_file is not None:
+            with open(map_file, "w", encoding="utf-8") as target:
+                json.dump(form_map, target, ensure_ascii=False, indent=1)
+                target.write("\n")
+    except OSError as error:
+        print(f"prepare_page.py: {error.filename or page_name}: {error.strerror}", file=sys.stderr)
+        return 1
     for note in notes:
         print(f"prepare_page.py: {page_name}: {note}", file=sys.stderr)
     print(f"prepare_page.py: {page_name}: {rewritten} of {named} field tags rewritten",

@@ -94,6 +94,14 @@ status=0
 cmp -s self.html lf.html || fail "in place: the page was changed"
 grep -q 'is the page itself' told || fail "in place: said $(cat told)"
 
+# A page that is not there is named, without a traceback, and nothing is made.
+status=0
+/usr/bin/python3 "$prepare" fehlt.html fehlt-ready.html 2>told || status=$?
+[ "$status" -eq 1 ] || fail "a missing page: status $status, not 1"
+printf 'prepare_page.py: fehlt.html: No such file or directory\n' | cmp -s - told ||
+  fail "a missing page: said $(cat told)"
+[ ! -e fehlt-ready.html ] || fail "a missing page: fehlt-ready.html was made"
+
 # feldkorb finds every field of the prepared page.
 sh "$source/tests/example_test.sh" "$program" "$scratch/lf-ready.html" "$expected" >&2 ||
   fail "feldkorb on the prepared page did not give the files kept in $expected"
