@@ -539,6 +539,8 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   channel.length = 0;
   channel.position = 0;
   channel.endFlag = false;
+  // What the page is shows in the first read of each file opened.
+  channel.fills = 0;
   channel.lines = 0;
   channel.lineLength = 0;
   channel.lineOpen = false;

@@ -90,6 +90,23 @@ TEST_F(SourcePages, TheFuzzCorpusScansAlike) {
   }
 }
 
+// Caught when a page of three NUL bytes, or a short page ending in NULs,
+// made the fast scan's hint that the page is no text page, and the twin had
+// none: the hints are compared like everything else a user sees.
+TEST_F(SourcePages, PagesOfNulAndControlBytesScanAlikeWithTheirHints) {
+  const std::vector<std::string> pages = {
+      std::string(3, '\0'),
+      "<input name=\"a\">\r\n" + std::string(120, '\0'),
+      std::string(1, '\x1A'),
+      std::string("\x1F\x8B\x08\0", 4),
+      std::string("\xFF\xFE<\0i\0", 6),
+      std::string(600, '\x01'),
+  };
+  for (const std::string& page : pages) {
+    EXPECT_EQ(Compare(page), "") << ::testing::PrintToString(page);
+  }
+}
+
 // The example pages scan alike, and the reference gives the files that are
 // kept for them, so the twin is checked against more than the fast scan.
 TEST_F(SourcePages, TheExamplePagesScanAlikeAndAsExpected) {

@@ -52,8 +52,10 @@ Text OptionList(const Text& restText) {
 Text FreeValue(const Text& restText) {
   const int s = FindLower(restText, " value=");
   if (s > 0) return AttributeValue(restText, s + 7);
-  const JoinRoom joined({restText, ">"});
-  return UpToNextLess(Mid(restText, joined.Find(">") + 1));
+  // The joined text lives for its search alone: the cut after it does not
+  // hold it.
+  const int close = JoinRoom({restText, ">"}).Find(">");
+  return UpToNextLess(Mid(restText, close + 1));
 }
 
 Text SelectedValue(const Text& restText, int s) { return UpToNextLess(Mid(restText, s + 17)); }

@@ -215,6 +215,33 @@ TEST(FileSizeLimitTest, TheFailedWriteIsReportedLikeAFullMedium) {
   EXPECT_EQ(dir.Read("FELDMARK.HTM"), clean.Read("FELDMARK.HTM").substr(0, InputsPage().size()));
 }
 
+// A block is passed to its file only when another byte comes after its 512
+// or the file is closed: an output that ends on a full block meets a file
+// size limit at its closing, after the summary line, with every other file
+// complete. Caught as a mutation that passed a block as soon as it was full:
+// the limit was met before the summary, which was lost.
+TEST(FileSizeLimitTest, AFullLastBlockMeetsTheLimitAtTheClosingAfterTheSummary) {
+  std::string page;
+  for (int i = 0; i < 16; ++i) {
+    // FELDMARK.HTM gets 63 bytes a field and 16 more for the last: 1,024.
+    page +=
+        "<input name=\"n" + std::to_string(10 + i) + std::string(i < 15 ? 37 : 53, 'x') + "\">\r\n";
+  }
+  ScratchDir clean, dir;
+  clean.Write("page.html", page);
+  const RunResult full = RunFeldkorb(clean.path(), {"page.html"});
+  ASSERT_EQ(full.status, 0) << full.out;
+  ASSERT_EQ(clean.Read("FELDMARK.HTM").size(), 1024u);
+  dir.Write("page.html", page);
+  const RunResult run = RunWithFileSizeLimit(dir, 1023);
+  EXPECT_EQ(run.status, 61) << run.out;
+  EXPECT_EQ(MaskAddress(run.out), full.out + Report("Diskette/Festplatte voll"));
+  EXPECT_EQ(dir.Read("FELDMARK.HTM"), clean.Read("FELDMARK.HTM").substr(0, 1023));
+  for (const char* name : {"FELDKORB.OUT", "FELDKORB.NAM", "FELDKORB.VGL", "FELDKORB.VGG"}) {
+    EXPECT_EQ(dir.Read(name), clean.Read(name)) << name;
+  }
+}
+
 // The code address of a report: the segment is the same for every failure,
 // the offset the same for the same failing call in every run.
 TEST(FaultAddressTest, FixedPerCallSite) {
