@@ -7,7 +7,8 @@
 # hints. With --prepare the pages are made ready first, into their own
 # directories beside their form maps: the hints go, the rewritten fields are
 # found, the old page's list over four lines is read as the single-choice list
-# it is. A page that cannot be prepared is named.
+# it is. A page that cannot be prepared is named. summary.jsonl holds a line
+# for each page, and a second run without --again leaves every page as it is.
 #
 #   scan_folder_test.sh FELDKORB SOURCE_DIR
 set -u
@@ -88,7 +89,7 @@ check_unchanged() {
   (cd "$scratch/original" && ls -A) | while IFS= read -r page; do
     cmp -s "$folder/$page" "$scratch/original/$page" || fail "$page was changed"
   done
-  [ "$(ls "$folder/feldkorb" | tr '\n' ' ')" = "altseite.html beispiel.html bestellung.html felder.html kontakt.html leer.htm lf.html $long " ] ||
+  [ "$(ls "$folder/feldkorb" | tr '\n' ' ')" = "altseite.html beispiel.html bestellung.html felder.html kontakt.html leer.htm lf.html $long summary.jsonl " ] ||
     fail "page directories: $(ls "$folder/feldkorb" | tr '\n' ' ')"
 }
 
@@ -122,11 +123,40 @@ cmp -s "$scratch/said.expected" "$scratch/said" || {
 }
 check_unchanged
 
+# summary.jsonl: a line for each page, read by jq, its hints those of the
+# page's hint.txt; a second run finds every page done and changes nothing.
+if command -v jq >/dev/null 2>&1; then
+  jq -r '[.page, .status, .fields, (.hints | length), .host] | @tsv' "$folder/feldkorb/summary.jsonl" |
+    sort >"$scratch/lines" || fail "summary.jsonl is not JSON"
+  printf '%s\t0\t%s\t0\tlocal\n' altseite.html 5 beispiel.html 4 bestellung.html 5 kontakt.html 5 \
+    "$long" 4 >"$scratch/lines.expected"
+  printf '%s\t0\t%s\t1\tlocal\n' felder.html 1 lf.html 4 >>"$scratch/lines.expected"
+  printf 'leer.htm\t62\t\t0\tlocal\n' >>"$scratch/lines.expected"
+  sort -o "$scratch/lines.expected" "$scratch/lines.expected"
+  cmp -s "$scratch/lines.expected" "$scratch/lines" || {
+    diff "$scratch/lines.expected" "$scratch/lines" >&2
+    fail "summary.jsonl does not hold the pages as expected"
+  }
+  for page in felder.html lf.html; do
+    jq -r --arg page "$page" 'select(.page == $page) | .hints[]' "$folder/feldkorb/summary.jsonl" |
+      cmp -s - "$folder/feldkorb/$page/hint.txt" || fail "$page: the hints in summary.jsonl differ"
+  done
+else
+  fail "jq is not installed"
+fi
+cp "$folder/feldkorb/summary.jsonl" "$scratch/summary.jsonl"
+cp -R "$folder/feldkorb" "$scratch/first" || exit 1
+status=0
+FELDKORB=$program sh "$source/examples/scan_folder.sh" "$folder" 3 >"$scratch/said.again" 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "the second run ended with status $status, not 1"
+cmp -s "$scratch/said.expected" "$scratch/said.again" || fail "the second run said: $(cat "$scratch/said.again")"
+diff -r "$scratch/first" "$folder/feldkorb" >&2 || fail "the second run changed the page directories"
+
 # With --prepare: the LF pages are scanned as CR LF pages, the fields of the
 # rewritten tags are found (felder: 10 tags, its submit button no longer;
 # altseite: its list one field, no longer a field for each option).
 status=0
-FELDKORB=$program sh "$source/examples/scan_folder.sh" --prepare "$folder" 3 >"$scratch/said" 2>&1 ||
+FELDKORB=$program sh "$source/examples/scan_folder.sh" --prepare --again "$folder" 3 >"$scratch/said" 2>&1 ||
   status=$?
 [ "$status" -eq 1 ] || fail "--prepare: status $status, not 1 (for the empty page)"
 printf '%s\n' 'feldkorb/leer.htm: status 62' \
