@@ -17,7 +17,8 @@ every form; a check box or radio button whose line is not empty is ticked
 sends the value of the option whose text the line holds; a multiple list's
 option is chosen where its line says Ja. The text is encoded in the form's
 charset (what it cannot encode as &#N;), by the form's method, to its action
-resolved against URL (the page's own address).
+resolved against URL (the page's own address); curl is let use http and https
+only, so an action such as file:///... in the page reads nothing.
 
 --dry-run prints instead of sending: the method and the URL, the
 Content-Type (an empty line for GET), then the body, with no line end after
@@ -376,9 +377,11 @@ def mapped_way(lines, form_map, form_number, page_url):
 
 def send(method, url, content_type, body, curl_options):
     # The fragment stays with the browser; curl is not to read [] and {} as
-    # ranges.
+    # ranges. The address comes from the page: only the web's own schemes, as
+    # a browser sends a form, never a file: or another of curl's protocols.
     url = urllib.parse.urldefrag(url)[0]
-    arguments = CURL + ["--globoff"] + curl_options
+    arguments = CURL + ["--globoff", "--proto", "=http,https", "--proto-redir", "=http,https"]
+    arguments += curl_options
     if method == "GET":
         return subprocess.run(arguments + [url]).returncode
     arguments += ["-H", "Content-Type: " + content_type, "--data-binary", "@-", url]

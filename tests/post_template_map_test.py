@@ -229,6 +229,20 @@ def real_post(scratch):
     return 0
 
 
+def no_file_action(scratch):
+    """A page whose form's action is a file: address: curl is never let read it."""
+    secret = os.path.join(scratch, "secret.txt")
+    with open(secret, "w") as file:
+        file.write("geheim\n")
+    the_map = form_map([form(action="file://" + secret, method="get")], [field("q")])
+    sent = run(scratch, the_map, lines("q=x"), [], dry_run=False)
+    if sent.returncode == 0 or b"geheim" in sent.stdout:
+        print(f"post_template_map_test: a file: action was read: {sent.returncode}, "
+              f"{sent.stdout!r}", file=sys.stderr)
+        return 1
+    return 0
+
+
 def main():
     scratch = tempfile.mkdtemp()
     try:
@@ -237,6 +251,7 @@ def main():
             print("post_template_map_test: curl not found, the real POST skipped", file=sys.stderr)
             return 1 if failures else 77
         failures += real_post(scratch)
+        failures += no_file_action(scratch)
     finally:
         shutil.rmtree(scratch)
     if failures:
