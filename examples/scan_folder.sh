@@ -189,7 +189,7 @@ name=$page
 case $(printf "%s" "$page" | tr a-z A-Z) in
   FELDMARK.HTM) name=seite.htm ;;
 esac
-if [ -f "feldkorb/$page/status" ] &&
+if [ -s "$state/done" ] && [ -f "feldkorb/$page/status" ] &&
   grep -qxF -- "$(key=1 page=$page awk -f "$state/json.awk")" "$state/done"; then
   exit 0
 fi

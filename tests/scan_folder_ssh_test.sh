@@ -30,11 +30,8 @@ fi
 
 scratch=$(mktemp -d) || exit 1
 servers=
-# Every server, with the sessions it started, ends with the test.
-stop_server() {
-  for child in $(pgrep -P "$1" 2>/dev/null); do stop_server "$child"; done
-  kill -9 "$1" 2>/dev/null
-}
+# Every server, with the sessions it started, ends with the test
+# (stop_server comes with the servers, below).
 cleanup() {
   for pid in $servers; do stop_server "$pid"; done
   rm -rf "$scratch"
@@ -48,65 +45,11 @@ fail() {
   failed=1
 }
 
-ssh-keygen -q -t ed25519 -N '' -f "$scratch/host_key" || exit 1
-ssh-keygen -q -t ed25519 -N '' -f "$scratch/user_key" || exit 1
-cp "$scratch/user_key.pub" "$scratch/authorized_keys"
 # The remote feldkorb: the program, and on the slow server the program after
 # a pause, so that pages are under way there when it is killed.
 printf '#!/bin/sh\nsleep 0.3\nexec "%s" "$@"\n' "$program" >"$scratch/slow_feldkorb"
 chmod +x "$scratch/slow_feldkorb"
-user=$(id -un)
-
-# start_server NAME FELDKORB: an sshd on a free port of 127.0.0.1, its host
-# in ssh_config as NAME.
-start_server() {
-  for attempt in 1 2 3 4 5; do
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    cat >"$scratch/sshd_$1" <<CONFIG
-ListenAddress 127.0.0.1:$port
-HostKey $scratch/host_key
-PidFile none
-AuthorizedKeysFile $scratch/authorized_keys
-PubkeyAuthentication yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-StrictModes no
-PermitRootLogin prohibit-password
-AllowUsers $user
-SetEnv FELDKORB=$2
-CONFIG
-    "$sshd" -D -e -f "$scratch/sshd_$1" 2>"$scratch/sshd_$1.log" &
-    pid=$!
-    servers="$servers $pid"
-    cat >>"$scratch/ssh_config" <<CONFIG
-Host $1
-  HostName 127.0.0.1
-  Port $port
-  User $user
-  IdentityFile $scratch/user_key
-  IdentitiesOnly yes
-  BatchMode yes
-  PasswordAuthentication no
-  StrictHostKeyChecking yes
-  UserKnownHostsFile $scratch/known_hosts
-  ConnectTimeout 5
-CONFIG
-    printf '[127.0.0.1]:%s %s\n' "$port" "$(cut -d' ' -f1,2 "$scratch/host_key.pub")" >>"$scratch/known_hosts"
-    tries=0
-    while [ "$tries" -lt 50 ]; do
-      if ssh -F "$scratch/ssh_config" "$1" true </dev/null 2>"$scratch/ssh_$1.log"; then
-        eval "port_$1=$port pid_$1=$pid"
-        return 0
-      fi
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-      tries=$((tries + 1))
-    done
-    stop_server "$pid"
-  done
-  skip "sshd cannot run here: $(tail -n 3 "$scratch/sshd_$1.log" "$scratch/ssh_$1.log" | tr '\n' ' ')"
-}
+. "$source/tests/loopback_sshd.sh"
 start_server one "$scratch/slow_feldkorb"
 start_server two "$program"
 one="ssh -F $scratch/ssh_config one"
