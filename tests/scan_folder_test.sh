@@ -185,5 +185,18 @@ printf '%s\n' 'feldkorb/beispiel.html: not prepared: prepare_page.py: ../../beis
   cmp -s - "$scratch/said" || fail "not prepared: scan_folder.sh said: $(cat "$scratch/said")"
 [ ! -e "$scratch/one/feldkorb/beispiel.html/FELDKORB.INP" ] || fail "not prepared, but scanned"
 
+# On a terminal, standard error shows how far the scan has come (the runs
+# above, whose standard error was a file, showed nothing of it).
+if command -v script >/dev/null 2>&1; then
+  mkdir -p "$scratch/shown" || exit 1
+  cp "$source/examples/beispiel.html" "$source/examples/kontakt.html" "$scratch/shown/" || exit 1
+  FELDKORB=$program script -qec "sh '$source/examples/scan_folder.sh' '$scratch/shown' 1" \
+    /dev/null </dev/null >"$scratch/terminal" 2>&1 || fail "on a terminal: the scan failed"
+  tr '\r' '\n' <"$scratch/terminal" | grep -qx '2 of 2 pages, [0-9.]* pages/s, 0 s left *' ||
+    fail "on a terminal: no progress line in $(od -c "$scratch/terminal" | head -n 5)"
+else
+  echo "scan_folder_test: no script (util-linux): the progress line at a terminal is not checked"
+fi
+
 [ "$failed" -eq 0 ] && echo "scan_folder_test: eight pages scanned as expected, as they are and prepared"
 exit "$failed"
