@@ -13,6 +13,7 @@
 #include "frame/failure.h"
 #include "frame/names.h"
 #include "frame/standins.h"
+#include "frame/tail.h"
 #include "frame/text.h"
 #include "frame/users.h"
 
@@ -51,8 +52,6 @@ struct Notes {
 };
 Notes notes;
 std::vector<std::string> arguments;
-// The command tail's limit, its leading blank included.
-constexpr std::size_t kMaxTailLength = 127;
 
 int hintOutput = STDERR_FILENO;
 
@@ -168,7 +167,7 @@ std::string FailedCopyHint(std::string_view fileName) {
     // cut where it is cut.
     std::string joined;
     for (const std::string& argument : arguments) joined += (joined.empty() ? "" : " ") + argument;
-    if (joined.size() > kMaxTailLength - 1) joined.resize(kMaxTailLength - 1);
+    if (joined.size() > kTailLength - 1) joined.resize(kTailLength - 1);
     return "Hinweis: FELDKORB nimmt genau einen Dateinamen, bekam aber " +
            std::to_string(arguments.size()) +
            " (die Shell macht etwa aus „*.html“ mehrere Namen) und suchte darum die Datei „" +

@@ -8,15 +8,15 @@
 #include <optional>
 #include <vector>
 
+#include "frame/ascii.h"
+
 namespace feldkorb {
 namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }
@@ -170,7 +170,7 @@ std::string FullName(const std::string& path) {
 
 std::string UpperName(std::string_view name) {
   std::string upper(name);
-  for (char& c : upper) c = Upper(c);
+  for (char& c : upper) c = AsciiUpper(c);
   return upper;
 }
 

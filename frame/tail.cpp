@@ -1,5 +1,7 @@
 #include "frame/tail.h"
 
+#include "frame/ascii.h"
+
 namespace feldkorb {
 namespace {
 
@@ -14,7 +16,7 @@ std::string CutTail(bool upper) {
   std::string result;
   for (const char byte : tail) {
     if (byte == '\r' || byte == '\0') break;
-    result.push_back(upper && byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte);
+    result.push_back(upper ? AsciiUpper(byte) : byte);
   }
   return result;
 }
@@ -24,7 +26,7 @@ std::string CutTail(bool upper) {
 void SetArguments(int argc, const char* const* argv) {
   givenArguments.clear();
   for (int i = 1; i < argc; ++i) givenArguments.append(" ").append(argv[i]);
-  commandTail = givenArguments.substr(0, 127);
+  commandTail = givenArguments.substr(0, kTailLength);
 }
 
 std::string_view GivenArguments() { return givenArguments; }

@@ -3,6 +3,7 @@
 #ifndef FELDKORB_FRAME_TAIL_H_
 #define FELDKORB_FRAME_TAIL_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@
 #include "frame/text.h"
 
 namespace feldkorb {
+
+// The longest command tail, its leading blank included.
+inline constexpr std::size_t kTailLength = 127;
 
 // Keeps the program's arguments for CommandTail.
 void SetArguments(int argc, const char* const* argv);

@@ -13,11 +13,13 @@
 #include <string>
 #include <utility>
 
+#include "frame/ascii.h"
+
 namespace feldkorb {
 namespace {
 
 inline unsigned char Fold(unsigned char c) {
-  return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<unsigned char>(c + 32) : c;
+  return static_cast<unsigned char>(AsciiLower(static_cast<char>(c)));
 }
 
 #if defined(__SSE2__)
@@ -487,10 +489,6 @@ TextView Mid(std::string_view t, int p, int n, Site site) {
   return TextView(MidBytes(t, p, n, site));
 }
 
-namespace {
-inline char FoldByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-}  // namespace
-
 // The searches of a join that is not made: the store keeps its pieces, the
 // Text operations search them.
 int JoinRoom::Find(std::string_view pat) const { return Search(pat, false); }
@@ -522,7 +520,7 @@ int JoinRoom::Search(std::string_view pat, bool fold) const {
     for (std::size_t at = seam - std::min(piece.size(), pat.size() - 1); at < seam; ++at) {
       if (at + pat.size() > length_) break;
       std::size_t j = 0;
-      while (j < pat.size() && (fold ? FoldByte(byteAt(at + j)) : byteAt(at + j)) == pat[j]) ++j;
+      while (j < pat.size() && (fold ? AsciiLower(byteAt(at + j)) : byteAt(at + j)) == pat[j]) ++j;
       if (j == pat.size()) return static_cast<int>(at) + 1;
     }
     offset = seam;
