@@ -60,6 +60,10 @@ int hintOutput = STDERR_FILENO;
 // error is one or not, so a hint reads the same everywhere.
 std::string Shown(std::string_view bytes) { return TerminalSafe(bytes); }
 
+// The status of a normal end; every other status a hint speaks of is an
+// Error.
+constexpr int kNormalEnd = 0;
+
 constexpr std::string_view kConvert =
     " Abhilfe: die Seite vorher umwandeln, mit „unix2dos DATEI.html“ oder "
     "„sed 's/$/\\r/' DATEI.html > NEU.html“.";
@@ -67,7 +71,7 @@ constexpr std::string_view kConvert =
 std::string LineFeedHint(int status) {
   std::string hint =
       "Hinweis: Die Seite hat Zeilen, die nur mit LF enden; FELDKORB trennt Zeilen nur bei CR, ";
-  hint += status == 0 ? "so können Felder verbunden werden oder verloren gehen."
+  hint += status == kNormalEnd ? "so können Felder verbunden werden oder verloren gehen."
                       : "so werden die Zeilen zu lang, und Felder gehen verloren.";
   return hint += kConvert;
 }
@@ -358,31 +362,31 @@ std::string UntakenTagsHint(long long count) {
 // The hint of a scan's end: what the page is, then its line ends, then its
 // long line, then its tags. Every end with 14 names the line where the store ran full.
 std::string ScanHint(int status, const Notes& noted) {
-  const std::string full = status == 14 ? FullStoreLine(noted) : "";
+  const std::string full = status == kStoreFull ? FullStoreLine(noted) : "";
   if (std::string kind = PageKindHint(noted.firstBytes); !kind.empty()) return kind + full;
   if (noted.lineFeed) return LineFeedHint(status) + full;
-  if (status == 14 && noted.lineNumber > 0) {
+  if (status == kStoreFull && noted.lineNumber > 0) {
     return noted.lineLength >= kLongLine ? LongLineHint(noted) : FullStoreHint(noted);
   }
-  if (status == 0 && noted.untakenTags > 0) return UntakenTagsHint(noted.untakenTags);
+  if (status == kNormalEnd && noted.untakenTags > 0) return UntakenTagsHint(noted.untakenTags);
   return "";
 }
 
 std::string CauseHint(int status, const Notes& noted) {
   switch (status) {
-    case 0:
-    case 14:
+    case kNormalEnd:
+    case kStoreFull:
       return ScanHint(status, noted);
-    case 61:
+    case kDiskFull:
       if (noted.consoleError != 0) {
         return "Hinweis: Der Konsolentext ließ sich nicht auf die Standardausgabe schreiben (" +
                ErrorName(noted.consoleError) +
                "); die Dateien sind geschrieben, der Text auf der Konsole fehlt.";
       }
       return "";
-    case 75:
+    case kPathFileAccess:
       return noted.faultyFile.empty() ? "" : FileFaultHint(noted);
-    case 5:
+    case kIllegalCall:
       if (noted.commandLength > 0) return LongCommandHint(noted.commandLength, noted.commandLimit);
       if (noted.relativeComspec) {
         return "Hinweis: COMSPEC nennt den Befehlsinterpreter „" + Shown(noted.interpreter) +
@@ -397,13 +401,13 @@ std::string CauseHint(int status, const Notes& noted) {
       }
       if (noted.interpreterFailed) return InterpreterHint(noted);
       return ScanHint(status, noted);
-    case 53:
+    case kFileNotFound:
       if (noted.dashName) {
         return "Hinweis: FELDKORB hat keine Optionen; alles nach dem Programmnamen ist der Name "
                "der Seite. Aufruf: feldkorb DATEI.html";
       }
       return noted.copyHint;
-    case 70:
+    case kPermissionDenied:
       return ClaimHint(noted);
     default:
       return "";
