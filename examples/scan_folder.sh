@@ -114,9 +114,10 @@ done >"$state/logins"
 while IFS="	" read -r i n login; do slots=$((slots + n)); done <"$state/logins"
 [ "$slots" -gt 0 ] || { echo "scan_folder.sh: no machine to run on" >&2; exit 2; }
 
-# A JSON line for a page (ENVIRON: page, status, fields, host, seconds; the
-# hint lines from the file named), or with key=1 the page's name as it
-# stands in one.
+# A JSON line for a page (ENVIRON: page, host, start and end; the status, the
+# console text and the hint lines from the files named), or with key=1 the
+# page's name as it stands in one. One process does it all: a page's own
+# work is a few processes more than the program's run.
 cat >"$state/json.awk" <<'AWK'
 function str(s,   out, i, ch) {
   out = ""
@@ -134,12 +135,21 @@ BEGIN {
   hints = ""
   while (ENVIRON["hints"] != "" && (getline line < ENVIRON["hints"]) > 0)
     hints = hints (hints == "" ? "" : ",") str(line)
-  status = ENVIRON["status"]
+  status = ""
+  if ((getline status < ENVIRON["statusfile"]) <= 0) status = ""
   if (status !~ /^[0-9]+$/) status = str(status)
-  fields = ENVIRON["fields"]
-  if (fields == "") fields = "null"
+  fields = "null"
+  while (ENVIRON["console"] != "" && (getline line < ENVIRON["console"]) > 0) {
+    sub(/\r$/, "", line)
+    if (line ~ /^Gefunden: [0-9]+ Muster$/) {
+      fields = line
+      sub(/^Gefunden: /, "", fields)
+      sub(/ Muster$/, "", fields)
+    }
+  }
+  seconds = sprintf("%.3f", ENVIRON["end"] - ENVIRON["start"])
   printf "{\"page\":%s,\"status\":%s,\"fields\":%s,\"hints\":[%s],\"host\":%s,\"seconds\":%s}\n",
-    str(ENVIRON["page"]), status, fields, hints, str(ENVIRON["host"]), ENVIRON["seconds"]
+    str(ENVIRON["page"]), status, fields, hints, str(ENVIRON["host"]), seconds
 }
 AWK
 
@@ -264,14 +274,12 @@ while [ -n "$way" ]; do
   fi
 done
 rm -f "$tmp.err"
-fields=
-[ ! -f "$tmp/console.txt" ] ||
-  fields=$(tr -d '\r' <"$tmp/console.txt" | sed -n 's/^Gefunden: \([0-9]*\) Muster$/\1/p')
+console=
+[ ! -f "$tmp/console.txt" ] || console=$tmp/console.txt
 hints=
 [ ! -f "$tmp/hint.txt" ] || hints=$tmp/hint.txt
-seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
-page=$page status=$(cat "$tmp/status") fields=$fields hints=$hints host=$host seconds=$seconds \
-  awk -f "$state/json.awk" >"$tmp.json"
+page=$page statusfile=$tmp/status console=$console hints=$hints host=$host start=$start \
+  end=$(date +%s.%N) awk -f "$state/json.awk" >"$tmp.json"
 # The directory whole in place, then its line in one write.
 old=
 if [ -e "feldkorb/$page" ] || [ -L "feldkorb/$page" ]; then
