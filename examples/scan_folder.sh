@@ -196,8 +196,8 @@ page=${1#./}
 # A page named as one of the output files would be taken for it (names match
 # without regard to case).
 name=$page
-case $(printf "%s" "$page" | tr a-z A-Z) in
-  FELDMARK.HTM) name=seite.htm ;;
+case $page in
+  [Ff][Ee][Ll][Dd][Mm][Aa][Rr][Kk].[Hh][Tt][Mm]) name=seite.htm ;;
 esac
 if [ -s "$state/done" ] && [ -f "feldkorb/$page/status" ] &&
   grep -qxF -- "$(key=1 page=$page awk -f "$state/json.awk")" "$state/done"; then
@@ -273,7 +273,7 @@ while [ -n "$way" ]; do
     rm -f "$tmp/status" "$tmp/console.txt" "$tmp/hint.txt" "$tmp/FELDKORB."* "$tmp/FELDMARK."*
   fi
 done
-rm -f "$tmp.err"
+[ ! -e "$tmp.err" ] || rm -f "$tmp.err"
 console=
 [ ! -f "$tmp/console.txt" ] || console=$tmp/console.txt
 hints=
@@ -288,6 +288,8 @@ if [ -e "feldkorb/$page" ] || [ -L "feldkorb/$page" ]; then
 fi
 mv -- "$tmp" "feldkorb/$page"
 [ -z "$old" ] || rm -rf "$old"
+# cat writes the line with one write however long it is (a shell's printf
+# may not), so lines of jobs side by side never mix.
 cat "$tmp.json" >>feldkorb/summary.jsonl
 rm -f "$tmp.json"
 JOB
