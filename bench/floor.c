@@ -76,10 +76,20 @@ static void Pass(const unsigned char* bytes, size_t end, uint64_t* crs, uint64_t
   const __m128i cr = _mm_set1_epi8('\r'), blank = _mm_set1_epi8(' '), fold = _mm_set1_epi8(0x20);
   const __m128i n = _mm_set1_epi8('n'), a = _mm_set1_epi8('a'), m = _mm_set1_epi8('m'),
                 e = _mm_set1_epi8('e');
+  /* The CRs are counted in eight-bit lanes, summed before one can overflow: no bit count per
+     step, which without POPCNT would be a call. */
+  __m128i lanes = _mm_setzero_si128();
+  unsigned steps = 0;
   for (; at + 16 <= end; at += 16) {
     const unsigned char* p = bytes + at;
     __m128i b0 = _mm_loadu_si128((const __m128i*)p);
-    *crs += (uint64_t)__builtin_popcount(_mm_movemask_epi8(_mm_cmpeq_epi8(b0, cr)));
+    lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b0, cr));
+    if (++steps == 255) {
+      __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+      *crs += (uint64_t)_mm_cvtsi128_si32(sums) + (uint64_t)_mm_extract_epi16(sums, 4);
+      lanes = _mm_setzero_si128();
+      steps = 0;
+    }
     __m128i hit = _mm_cmpeq_epi8(b0, blank);
     hit = _mm_and_si128(
         hit, _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128((const __m128i*)(p + 1)), fold), n));
@@ -89,9 +99,10 @@ static void Pass(const unsigned char* bytes, size_t end, uint64_t* crs, uint64_t
         hit, _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128((const __m128i*)(p + 3)), fold), m));
     hit = _mm_and_si128(
         hit, _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128((const __m128i*)(p + 4)), fold), e));
-    int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) *names += (uint64_t)__builtin_popcount(mask);
+    for (int mask = _mm_movemask_epi8(hit); mask != 0; mask &= mask - 1) ++*names;
   }
+  __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+  *crs += (uint64_t)_mm_cvtsi128_si32(sums) + (uint64_t)_mm_extract_epi16(sums, 4);
 #endif
   for (; at < end; ++at) {
     *crs += bytes[at] == '\r';
