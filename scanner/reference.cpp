@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "frame/channels.h"
 #include "frame/failure.h"
 #include "frame/hints.h"
 #include "frame/output.h"
-#include "frame/text.h"
+#include "scanner/reference_channels.h"
+#include "scanner/reference_store.h"
 
 namespace feldkorb::reference {
 namespace {
@@ -168,40 +168,40 @@ Text OptionList(const Text& restText) {
 }
 
 void WriteComment(const Text& comment) {
-  if (!comment.Empty()) WriteLine(kCommented, {Text("' ") + comment});
+  if (!comment.Empty()) WriteTwinLine(kCommented, Text("' ") + comment);
 }
 
 void WriteYesNoBlock(const Text& key, const Text& fieldLabel) {
-  WriteLine(kCommented, {""});
+  WriteTwinLine(kCommented, Text());
   WriteComment(fieldLabel);
-  WriteLine(kCommented, {"' Optionen: 'Ja' oder 'Nein'."});
-  WriteLine(kCommented, {key + Text("=Nein")});
-  WriteLine(kPlain, {key + Text("=Nein")});
-  WriteLine(kMarked, {key + Text("=Nein [option]")});
+  WriteTwinLine(kCommented, "' Optionen: 'Ja' oder 'Nein'.");
+  WriteTwinLine(kCommented, key + Text("=Nein"));
+  WriteTwinLine(kPlain, key + Text("=Nein"));
+  WriteTwinLine(kMarked, key + Text("=Nein [option]"));
 }
 
 void WriteSelectedOptionBlock(const Text& key, const Text& fieldLabel, const Text& optionList,
                               const Text& fieldValue) {
-  WriteLine(kCommented, {""});
+  WriteTwinLine(kCommented, Text());
   WriteComment(fieldLabel);
   WriteComment(optionList);
-  WriteLine(kCommented, {key + Text("=") + fieldValue});
-  WriteLine(kPlain, {key + Text("=") + fieldValue});
-  WriteLine(kMarked, {key + Text("=") + fieldValue + Text(" [option]")});
+  WriteTwinLine(kCommented, key + Text("=") + fieldValue);
+  WriteTwinLine(kPlain, key + Text("=") + fieldValue);
+  WriteTwinLine(kMarked, key + Text("=") + fieldValue + Text(" [option]"));
 }
 
 void WriteFreeInputBlock(const Text& key, const Text& fieldLabel, const Text& fieldValue) {
-  WriteLine(kCommented, {""});
+  WriteTwinLine(kCommented, Text());
   WriteComment(fieldLabel);
-  WriteLine(kCommented, {"' Freie Eingabe."});
-  WriteLine(kCommented, {key + Text("=") + fieldValue});
-  WriteLine(kPlain, {key + Text("=") + fieldValue});
-  WriteLine(kMarked, {key + Text("=") + fieldValue + Text(" [value]")});
+  WriteTwinLine(kCommented, "' Freie Eingabe.");
+  WriteTwinLine(kCommented, key + Text("=") + fieldValue);
+  WriteTwinLine(kPlain, key + Text("=") + fieldValue);
+  WriteTwinLine(kMarked, key + Text("=") + fieldValue + Text(" [value]"));
 }
 
 void SingleLineField(const Field& field) {
   const Text& restText = field.restText;
-  WriteLine(kNameList, {field.fieldName});
+  WriteTwinLine(kNameList, field.fieldName);
   const Text fieldLabel = FieldLabel(restText);
   const Text optionList = OptionList(restText);
   int s = FindInLowered(restText, "<option selected>");
@@ -242,7 +242,7 @@ void ContinuedTagOptions(const Field& field) {
         const Text optionText = LeftText(r, c - 1);
         // The option's key lives while the record key is joined from it.
         const Text key = field.fieldName + WithoutBlanks(optionText);
-        WriteLine(kNameList, {key});
+        WriteTwinLine(kNameList, key);
         WriteYesNoBlock(key, FieldLabel(field.restText));
       }
     }
@@ -252,9 +252,10 @@ void ContinuedTagOptions(const Field& field) {
 // The tag text goes to the tag list, its name is cut and echoed, and it is
 // counted.
 Field CompleteTag(const Text& tagText, ScanState& state) {
-  WriteLine(kTagList, {tagText});
+  WriteTwinLine(kTagList, tagText);
   Field field = CutName(tagText);
-  WriteText(kConsole, {field.fieldName + Text(" ")});
+  const Text echo = field.fieldName + Text(" ");
+  WriteText(kConsole, {echo});
   state.fieldCount = state.fieldCount + 1;
   return field;
 }
@@ -309,26 +310,28 @@ void FindTags(const Text& line, const TagTable& table, ScanState& state) {
 
 void RunReferenceScan() {
   const TagTable table = BuildTagTable();
-  OpenChannel(Mode::kInput, kWorkingInput, "feldkorb.inp");
-  OpenChannel(Mode::kOutput, kTagList, "feldkorb.out");
-  OpenChannel(Mode::kOutput, kNameList, "feldkorb.nam");
-  OpenChannel(Mode::kOutput, kCommented, "feldmark.htm");
-  OpenChannel(Mode::kOutput, kPlain, "feldkorb.vgl");
-  OpenChannel(Mode::kOutput, kMarked, "feldkorb.vgg");
+  StartTwinChannels();
+  OpenTwinInput(kWorkingInput, "feldkorb.inp");
+  OpenTwinOutput(kTagList, "feldkorb.out");
+  OpenTwinOutput(kNameList, "feldkorb.nam");
+  OpenTwinOutput(kCommented, "feldmark.htm");
+  OpenTwinOutput(kPlain, "feldkorb.vgl");
+  OpenTwinOutput(kMarked, "feldkorb.vgg");
 
   ScanState state;
   Text line;
   do {
-    line = ReadLine(kWorkingInput);
+    line = ReadTwinLine(kWorkingInput);
     line = CopyTrimLeft(CopyTrimRight(line));
     FindTags(line, table, state);
-  } while (!AtEnd(kWorkingInput));
-  CloseChannel(kWorkingInput);
+  } while (!TwinAtEnd(kWorkingInput));
+  CloseTwinChannel(kWorkingInput);
   NoteUntakenTags(state.untakenTags);
 
   WriteLine(kConsole, {""});
-  WriteLine(kConsole, {"Gefunden:", NumberItem(state.fieldCount), "Muster"});
-  CloseAll();
+  const Text count = NumberText(state.fieldCount) + Text(" ");
+  WriteLine(kConsole, {"Gefunden:", count, "Muster"});
+  CloseTwinChannels();
   EndRun();
 }
 

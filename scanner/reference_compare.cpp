@@ -13,6 +13,7 @@
 #include "frame/test_run.h"
 #include "frame/text.h"
 #include "scanner/reference.h"
+#include "scanner/reference_store.h"
 #include "scanner/run.h"
 
 namespace feldkorb::reference {
@@ -124,7 +125,9 @@ ScanOutcome ScanPage(std::string_view page, void (*scan)(), int captureFd, After
   const int savedOut = dup(STDOUT_FILENO);
   dup2(captureFd, STDOUT_FILENO);
   SetHintOutput(hintFd);
-  const int storeBefore = StoreUsed();
+  // Each scan keeps its own store; whatever either keeps after the run is
+  // a leak.
+  const int storeBefore = StoreUsed() + TwinStoreUsed();
   ScanOutcome outcome;
   try {
     testing::StartTestRun(afterStart);
@@ -136,7 +139,7 @@ ScanOutcome ScanPage(std::string_view page, void (*scan)(), int captureFd, After
   SetHintOutput(STDERR_FILENO);
   dup2(savedOut, STDOUT_FILENO);
   close(savedOut);
-  outcome.storeLeft = StoreUsed() - storeBefore;
+  outcome.storeLeft = StoreUsed() + TwinStoreUsed() - storeBefore;
   outcome.console = ReadWhole(captureFd);
   MaskAddresses(outcome.console);
   outcome.hint = ReadWhole(hintFd);
