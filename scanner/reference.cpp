@@ -138,12 +138,14 @@ Text FieldLabel(const Text& restText) {
 }
 
 // LeftText(t, FindText(t + "<", "<") - 1): up to the next "<", or all. The
-// joined t + "<" is not made, and not charged: the fast scan has never
-// charged it, and with it a long option text near the store's end fails
-// before its block instead of in it. Whether it must be is still open.
+// joined t + "<" is made for the search and freed once it is done.
 Text UpToNextLess(const Text& t) {
-  const int less = FindText(t, "<");
-  return LeftText(t, less == 0 ? t.Length() : less - 1);
+  int less = 0;
+  {
+    const Text joined = t + Text("<");
+    less = FindText(joined, "<");
+  }
+  return LeftText(t, less - 1);
 }
 
 Text OptionList(const Text& restText) {
