@@ -49,13 +49,22 @@ Text OptionList(const Text& restText) {
   return Text("Bitte nur eine der ") + optionList;
 }
 
+namespace {
+
+// MidText(restText, FindText(restText + ">", ">") + 1): the joined text is
+// held while its statement runs, the cut included, and given back before the
+// next statement (the cut at the next "<") begins.
+TextView AfterFirstClose(const Text& restText) {
+  const JoinRoom joined({restText, ">"});
+  return Mid(restText, joined.Find(">") + 1);
+}
+
+}  // namespace
+
 Text FreeValue(const Text& restText) {
   const int s = FindLower(restText, " value=");
   if (s > 0) return AttributeValue(restText, s + 7);
-  // The joined text lives for its search alone: the cut after it does not
-  // hold it.
-  const int close = JoinRoom({restText, ">"}).Find(">");
-  return UpToNextLess(Mid(restText, close + 1));
+  return UpToNextLess(AfterFirstClose(restText));
 }
 
 Text SelectedValue(const Text& restText, int s) { return UpToNextLess(Mid(restText, s + 17)); }
