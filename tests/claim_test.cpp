@@ -357,30 +357,18 @@ TEST(ClaimTest, ADeadLockersNumberIsNotTold) {
 TEST(ClaimTest, AHoldersNameReachesTheHintWithStandIns) {
   ScratchDir dir;
   dir.Write("page.html", "<input name=\"a\">\r\n");
-  int ready[2];
-  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-  const pid_t parent = getpid();
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    DieWithParent(parent);
-    prctl(PR_SET_NAME,
-          "\x9b"
-          "2J\xc3\xa4\x1b[H\xc2\x9b\xff");
-    const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
-    if (write(ready[1], "x", 1) != 1) _exit(1);
-    pause();
-    _exit(0);
+  RunResult run;
+  pid_t holder;
+  {
+    const DirectoryHolder holding(dir.path(), [] {
+      return prctl(PR_SET_NAME,
+                   "\x9b"
+                   "2J\xc3\xa4\x1b[H\xc2\x9b\xff") == 0;
+    });
+    ASSERT_TRUE(holding.holding()) << "the holder could not lock the directory";
+    holder = holding.pid();
+    run = RunFeldkorb(dir.path(), {"page.html"});
   }
-  close(ready[1]);
-  char byte;
-  const bool holding = read(ready[0], &byte, 1) == 1;
-  close(ready[0]);
-  const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  ASSERT_TRUE(holding) << "the holder could not lock the directory";
 
   EXPECT_EQ(run.status, 70);
   EXPECT_EQ(MaskAddress(run.out), kRefused);

@@ -133,6 +133,26 @@ class TmuxScreen {
 // process ends, even when the test process itself is killed.
 void DieWithParent(pid_t parent);
 
+// A process of its own that holds a lock (flock) on `directory` for the life
+// of the object. `becomeHolder`, run in that process before it locks (as
+// another user, under another name), returns false where it cannot.
+class DirectoryHolder {
+ public:
+  explicit DirectoryHolder(
+      const std::string& directory,
+      const std::function<bool()>& becomeHolder = [] { return true; });
+  ~DirectoryHolder();
+  DirectoryHolder(const DirectoryHolder&) = delete;
+  DirectoryHolder& operator=(const DirectoryHolder&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
 // Starts `command` in `directory`, in a session of its own (no controlling
 // terminal) and killed when the test process ends, with standard input from
 // /dev/null and standard output and error on `out` and `err`: its process.

@@ -426,43 +426,25 @@ TEST_P(SharedDirTest, AnotherUsersWritableFilePlantedAsAnOutputIsRefused) {
 // victim cannot see another user's open files, so nothing shows that the
 // number in the lock list is still the holder's: neither it nor a user is told.
 TEST_P(SharedDirTest, ADirectoryHeldByAnotherUsersProcessIsToldWithoutAStaleName) {
-  int ready[2];
-  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-  const pid_t parent = getpid();
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    DieWithParent(parent);
-    if (setgroups(0, nullptr) != 0 || setgid(other_.gid) != 0 || setuid(other_.uid) != 0) _exit(1);
-    const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-    if (write(ready[1], "x", 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char byte;
-  const bool holding = read(ready[0], &byte, 1) == 1;
-  close(ready[0]);
-  if (holding) {
-    const RunResult run = VictimRun();
-    EXPECT_EQ(run.status, 70) << run.out << run.err;
-    EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Zugriff nicht gestattet"));
-    EXPECT_TRUE(StartsWith(run.err, "Hinweis: Das Verzeichnis „")) << run.err;
-    EXPECT_TRUE(
-        EndsWith(run.err,
-                 "“ hält ein anderer Prozess mit einer Sperre (flock), ein anderer Lauf "
-                 "von FELDKORB oder ein anderes Programm; welcher, zeigt das System nicht "
-                 "(etwa wenn er einem anderen Benutzer gehört); bitte warten, bis er endet, "
-                 "oder in einem anderen Verzeichnis arbeiten.\n"))
-        << run.err;
-    EXPECT_EQ(run.err.find(std::to_string(holder)), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find(other_.name), std::string::npos) << run.err;
-    EXPECT_FALSE(EntryOf(In("FELDKORB.INP")).st_mode) << "the run went on";
-  }
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  ASSERT_TRUE(holding) << "the other user could not take the lock";
+  const User other = other_;
+  const DirectoryHolder holding(dir_, [&other] {
+    return setgroups(0, nullptr) == 0 && setgid(other.gid) == 0 && setuid(other.uid) == 0;
+  });
+  ASSERT_TRUE(holding.holding()) << "the other user could not take the lock";
+  const pid_t holder = holding.pid();
+  const RunResult run = VictimRun();
+  EXPECT_EQ(run.status, 70) << run.out << run.err;
+  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Zugriff nicht gestattet"));
+  EXPECT_TRUE(StartsWith(run.err, "Hinweis: Das Verzeichnis „")) << run.err;
+  EXPECT_TRUE(EndsWith(run.err,
+                       "“ hält ein anderer Prozess mit einer Sperre (flock), ein anderer Lauf "
+                       "von FELDKORB oder ein anderes Programm; welcher, zeigt das System nicht "
+                       "(etwa wenn er einem anderen Benutzer gehört); bitte warten, bis er endet, "
+                       "oder in einem anderen Verzeichnis arbeiten.\n"))
+      << run.err;
+  EXPECT_EQ(run.err.find(std::to_string(holder)), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(other_.name), std::string::npos) << run.err;
+  EXPECT_FALSE(EntryOf(In("FELDKORB.INP")).st_mode) << "the run went on";
 }
 
 void PrintTo(const std::tuple<Place, int>& param, std::ostream* os) {
