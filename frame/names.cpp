@@ -126,8 +126,10 @@ std::optional<Match> MatchEntry(const std::string& directory, const std::string&
   return std::nullopt;
 }
 
-std::string Resolve(std::string_view name, bool countTwins, bool& amongTwins) {
+// `found`: every component named an entry, so the path names one.
+std::string Resolve(std::string_view name, bool countTwins, bool& amongTwins, bool& found) {
   amongTwins = false;
+  found = true;
   const std::string typed(name);
   std::string resolved;
   std::size_t start = 0;
@@ -141,6 +143,7 @@ std::string Resolve(std::string_view name, bool countTwins, bool& amongTwins) {
       resolved += match->name;
       amongTwins = amongTwins || match->amongTwins;
     } else {
+      found = false;
       resolved += UpperName(component);
     }
     if (slash == std::string::npos) break;
@@ -176,12 +179,13 @@ std::string UpperName(std::string_view name) {
 
 std::string ResolveName(std::string_view name) {
   bool amongTwins;
-  return Resolve(name, false, amongTwins);
+  bool found;
+  return Resolve(name, false, amongTwins, found);
 }
 
 ResolvedName ResolveAmongTwins(std::string_view name) {
   ResolvedName resolved;
-  resolved.path = Resolve(name, true, resolved.amongTwins);
+  resolved.path = Resolve(name, true, resolved.amongTwins, resolved.found);
   return resolved;
 }
 

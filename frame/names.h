@@ -46,6 +46,7 @@ std::string ResolveName(std::string_view name);
 struct ResolvedName {
   std::string path;
   bool amongTwins = false;
+  bool found = false;  // an entry was there for every component
 };
 ResolvedName ResolveAmongTwins(std::string_view name);
 

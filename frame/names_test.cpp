@@ -91,6 +91,7 @@ TEST_F(NamesTest, TellsTheEntryTakenAmongTwinsNotSpelledAsTyped) {
     const ResolvedName resolved = ResolveAmongTwins(name);
     EXPECT_EQ(resolved.path, path) << name;
     EXPECT_EQ(resolved.amongTwins, amongTwins) << name;
+    EXPECT_EQ(resolved.found, name != "new.txt") << name;
     EXPECT_EQ(ResolveName(name), path) << name;
   }
 }

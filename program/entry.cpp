@@ -1,7 +1,5 @@
 #include "program/entry.h"
 
-#include <sys/stat.h>
-
 #include <new>
 #include <string>
 
@@ -48,8 +46,7 @@ void CheckFileName() {
     const std::string typed(TrimBlanks(TypedCommandTail()));
     const ResolvedName page = ResolveAmongTwins(typed);
     RefuseOutputAsPage(page.path);
-    struct stat entry;
-    const std::string& given = lstat(page.path.c_str(), &entry) == 0 ? page.path : typed;
+    const std::string& given = page.found ? page.path : typed;
     if (!RunShell(Text("copy ") + quote + Text(given) + quote + Text(" feldkorb.inp /y >nul"))) {
       NoteFailedCopy(fileName.View());
       FatalError(kFileNotFound);
