@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -156,7 +158,10 @@ class Random {
 // runs, with every kind of line end.
 class PageMaker {
  public:
-  explicit PageMaker(std::uint64_t seed) : random_(seed) {
+  // `split`: line ends also fall inside the patterns that the steps look for
+  // (drawn apart from the page, which stays the one of the seed otherwise).
+  explicit PageMaker(std::uint64_t seed, bool split = false)
+      : random_(seed), splits_(seed ^ 0x5EED5EED5EEDull), split_(split) {
     const int style = random_.Below(10);
     if (style < 5) {
       ends_ = {"\r\n"};
@@ -183,11 +188,56 @@ class PageMaker {
     for (int i = 0; i < items; ++i) Item();
     if (random_.OneIn(30)) page_ += '\x1a' + Run(random_.Below(20));
     if (random_.OneIn(3)) End();
+    if (split_) SplitPatterns();
     return page_;
   }
 
  private:
   void End() { page_ += random_.Pick(ends_); }
+
+  // Line ends, with blanks that the trimming takes, inside the start and
+  // end patterns and the words that the values are cut at, and between the
+  // words of a pattern: a tag spread over lines, as the finder joins it
+  // (without the blanks) while it is pending, and misses it otherwise.
+  void SplitPatterns() {
+    static const std::vector<std::string_view> kPatterns = {"<input name",
+                                                            "<textarea name",
+                                                            "<select name",
+                                                            "<select multiple name",
+                                                            " name",
+                                                            "value=",
+                                                            "<option selected>",
+                                                            "</select>",
+                                                            ">",
+                                                            "<"};
+    std::string folded = page_;
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    std::vector<std::size_t> cuts;
+    for (const std::string_view pattern : kPatterns) {
+      for (std::size_t at = folded.find(pattern); at != std::string::npos;
+           at = folded.find(pattern, at + 1)) {
+        if (!splits_.OneIn(4)) continue;
+        const int size = static_cast<int>(pattern.size());
+        const std::size_t blank = pattern.find(' ', 1);
+        if (size == 1) {
+          cuts.push_back(at + static_cast<std::size_t>(splits_.Below(2)));
+        } else if (blank != std::string_view::npos && splits_.OneIn(2)) {
+          cuts.push_back(at + blank + static_cast<std::size_t>(splits_.Below(2)));
+        } else {
+          cuts.push_back(at + 1 + static_cast<std::size_t>(splits_.Below(size - 1)));
+        }
+      }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    static const std::vector<std::string> kBlanks = {"", "", " ", "\t", "  "};
+    for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut) {
+      const std::string end = splits_.OneIn(3) ? splits_.Pick(ends_) : std::string("\r\n");
+      page_.insert(*cut, splits_.Pick(kBlanks) + end + splits_.Pick(kBlanks));
+    }
+  }
 
   // Sometimes a line end: a tag that runs over lines, or text between tags.
   void MaybeEnd(int oneIn) {
@@ -359,6 +409,8 @@ class PageMaker {
 
   friend class LimitFamily;
   Random random_;
+  Random splits_;
+  bool split_;
   std::vector<std::string> ends_;
   std::string page_;
 };
@@ -503,6 +555,334 @@ TEST_P(LimitPages, ScanAlikeAroundTheByteWhereTheStatusChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, LimitPages, ::testing::Range(0, kLimitShards));
+
+// Generated pages whose tags are spread over lines inside their patterns.
+// A larger run's FELDKORB_REFERENCE_PAGES gives a fifth as many a shard
+// here: each costs the twin about five of the others.
+constexpr int kSplitShards = 4;
+constexpr int kSplitPagesPerShard = 60;
+
+class SplitPages : public ScanDir, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SplitPages, ScanAlike) {
+  const char* pages = std::getenv("FELDKORB_REFERENCE_PAGES");
+  const int count = pages && *pages ? std::max(std::atoi(pages) / 5, 1) : kSplitPagesPerShard;
+  const std::uint64_t first = static_cast<std::uint64_t>(GetParam()) * 1000000 + 700000;
+  int differing = 0;
+  for (int i = 0; i < count && differing < 5; ++i) {
+    const std::uint64_t seed = first + static_cast<std::uint64_t>(i);
+    const std::string page = PageMaker(seed, true).Page();
+    const std::string difference = Compare(page);
+    if (!difference.empty()) {
+      ++differing;
+      ADD_FAILURE() << "split page of seed " << seed << " (" << page.size()
+                    << " bytes): " << difference;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, SplitPages, ::testing::Range(0, kSplitShards));
+
+// Offsets where the fast scan's reading changes its way: the 64 KiB pieces in
+// which it takes the file, and 512-byte blocks, in which the twin reads it
+// and the fast scan searches its stretches; both near the first piece's end.
+const std::vector<int> kBoundaries = {512, 1024, 1536, 65024, 65536, 66048, 131072, 196608};
+
+// What is put astride a boundary: `piece` lies between `before` and `after`
+// on the page, and the page is laid out so that the boundary falls `cut`
+// bytes into the piece.
+struct Straddle {
+  std::string before, piece, after;
+};
+
+// Families of pages, each a generated head, a filler, a context (the lines
+// that set the finder's state: idle, a tag pending, a generated page, lines
+// of LF alone), one straddled thing (a pattern, a line end, a NUL stretch, a
+// 1Ah) and a generated tail; a page of the family is given by the boundary
+// and the cut. A cut past the piece's end puts the piece into the last 16
+// bytes before the boundary, where the fast scan stops going 16 bytes at a
+// time.
+class BoundaryFamily {
+ public:
+  // 14 patterns, 8 line ends, 8 NUL stretches, the 1Ah.
+  static constexpr int kFeatures = 31;
+  static constexpr int kContexts = 5;
+
+  BoundaryFamily(int feature, int context, std::uint64_t seed) : random_(seed) {
+    PageMaker head(seed * 5 + 1), tail(seed * 5 + 2), middle(seed * 5 + 3);
+    // Whatever the head leaves pending ends before the filler, and nothing
+    // of it is lost to a 1Ah.
+    head_ = WithoutCtrlZ(head.Page()) + "\r\n></textarea></select>\r\n";
+    nulFiller_ = !random_.OneIn(4);
+    context_ = Context(context, middle);
+    straddle_ = Feature(feature);
+    tail_ = "\r\n></textarea></select>\r\n" + tail.Page();
+  }
+
+  // The largest cut that still puts some of the piece before the boundary's
+  // last 16 bytes; cuts from -2 on reach it.
+  int LastCut() const { return static_cast<int>(straddle_.piece.size()) + 17; }
+  const std::string& Piece() const { return straddle_.piece; }
+
+  std::string Page(int boundary, int cut) const {
+    const std::string lead = context_ + straddle_.before;  // right before the piece
+    const int room = boundary - cut - static_cast<int>(lead.size());
+    std::string page;
+    if (room >= static_cast<int>(head_.size())) {
+      page = head_ + Filler(room - static_cast<int>(head_.size())) + lead;
+    } else if (room >= 0) {  // no room for the head
+      page = Filler(room) + lead;
+    } else {  // nor for all of the context
+      page = lead.substr(static_cast<std::size_t>(-room));
+    }
+    return page + straddle_.piece + straddle_.after + tail_;
+  }
+
+ private:
+  static std::string WithoutCtrlZ(std::string page) {
+    page.erase(std::remove(page.begin(), page.end(), '\x1a'), page.end());
+    return page;
+  }
+
+  // `length` bytes of lines that leave the finder idle: lines of NUL bytes,
+  // which both scans drop fast, or short plain lines; at most one blank or
+  // NUL where a line does not fit.
+  std::string Filler(int length) const {
+    std::string filler;
+    filler.reserve(static_cast<std::size_t>(std::max(length, 0)));
+    Random random(static_cast<std::uint64_t>(length) + 17);
+    while (static_cast<int>(filler.size()) < length) {
+      const int left = length - static_cast<int>(filler.size());
+      if (left < 3) {
+        filler.append(static_cast<std::size_t>(left), nulFiller_ ? '\0' : ' ');
+        break;
+      }
+      const int line = std::min(left - 2, 1 + random.Below(nulFiller_ ? 4000 : 200));
+      filler.append(static_cast<std::size_t>(line), nulFiller_ ? '\0' : 'x');
+      filler += "\r\n";
+    }
+    return filler;
+  }
+
+  std::string Cased(std::string_view text) {
+    std::string cased(text);
+    const int how = random_.Below(3);
+    for (char& c : cased) {
+      if (c >= 'a' && c <= 'z' && (how == 1 || (how == 2 && random_.OneIn(2)))) {
+        c = static_cast<char>(c - 32);
+      }
+    }
+    return cased;
+  }
+
+  std::string Lines(int bytes, std::string_view fill, std::string_view end) {
+    std::string lines;
+    while (static_cast<int>(lines.size()) < bytes) {
+      const int length = random_.OneIn(8) ? 240 + random_.Below(30) : random_.Below(60);
+      for (int i = 0; i < length; ++i) lines += fill[static_cast<std::size_t>(i) % fill.size()];
+      lines += end;
+    }
+    return lines;
+  }
+
+  std::string Context(int context, PageMaker& middle) {
+    const int bytes = random_.Below(3000);
+    switch (context) {
+      case 0:  // idle: plain lines and complete fields
+        return Lines(bytes, "Text ", "\r\n") + "<input name=\"c\" value=\"1\">\r\n" +
+               Lines(random_.Below(600), "ab ", "\r\n");
+      case 1:  // a selection pending over its option lines
+        return Cased("<select multiple name=\"m\" alt=\"Liste\">") + "\r\n" +
+               Lines(bytes, "<option>o p</option>", "\r\n");
+      case 2:  // an input pending over attribute lines
+        return Cased("<input name=\"p\"") + "\r\n" + Lines(bytes, "size=3 ", "\r\n");
+      case 3:  // a generated page, in whatever state it ends
+        return WithoutCtrlZ(middle.Page());
+      default:  // lines of LF alone, read as one line
+        return Lines(bytes / 4, "<p>x", "\n") + "\r\n";
+    }
+  }
+
+  // A line end, with its blanks, that splits a piece.
+  std::string Split() {
+    static const std::vector<std::string> kEnds = {"\r\n", "\r", "\n", " \r\n ", "\r\n\t"};
+    return random_.Pick(kEnds);
+  }
+
+  // The piece of feature `feature`: a pattern (its letters in any case,
+  // sometimes split by a line end inside it), a line end, a NUL stretch, a
+  // 1Ah.
+  Straddle Feature(int feature) {
+    struct Pattern {
+      const char* before;
+      const char* pattern;
+      const char* after;
+    };
+    static const std::vector<Pattern> kPatterns = {
+        {"", "<input name", "=\"a\" value=\"v\">"},
+        {"", "<textarea name", "=\"t\">Text</textarea>"},
+        {"", "<select name", "=\"s\"><option>a</option><option selected>b</option></select>"},
+        {"", "<select multiple name", "=\"m\">\r\n<option>a</option>\r\n</select>"},
+        {"<input", " name", "=\"n\" alt=\"N\">"},
+        {"<select name=\"s\"><option>x</option></select><input name=\"i\" ", "value=", "\"w\">"},
+        {"<select name=\"s\"><option>a</option>", "<option selected>", "b</option></select>"},
+        {"<select name=\"s\"><option>a</option>", "</select>", "<input name=\"z\">"},
+        {"<input name=\"i\" value=\"v\"", ">", "<input name=\"j\">"},
+        {"<textarea name=\"t\">a", "<", "/textarea>"},
+        {"<select multiple name=\"m\">\r\n<option>a b</option>\r\n", "</select>", ""},
+        {"<input name=\"k\" size=4 ", "alt=", "\"Ort\">"},
+        {"<input type=\"text\" name=\"u\">", "<input name", "=\"w\">"},
+        {"<select name=\"s\">\r\n", "<input name", "=\"t\">\r\n</select>"},
+    };
+    static const std::vector<std::string> kLineEnds = {
+        "\r\n",    "\r", "\n", "\n\r", "\r\r\n", std::string("\r\0\n", 3), std::string("\n\0\r", 3),
+        "\r\n\r\n"};
+    static const std::vector<int> kNuls = {1, 2, 15, 16, 17, 33, 600, 5000};
+    const int patterns = static_cast<int>(kPatterns.size());
+    const int ends = static_cast<int>(kLineEnds.size());
+    if (feature < patterns) {
+      const Pattern& p = kPatterns[static_cast<std::size_t>(feature)];
+      std::string piece = Cased(p.pattern);
+      if (piece.size() > 1 && random_.OneIn(2)) {
+        piece.insert(
+            1 + static_cast<std::size_t>(random_.Below(static_cast<int>(piece.size()) - 1)),
+            Split());
+      }
+      return {p.before, piece, p.after};
+    }
+    feature -= patterns;
+    if (feature < ends) {
+      static const std::vector<std::string> kLines = {"<input name=\"e\" value=\"v\">", "Text", "",
+                                                      "<select name=\"s\">"};
+      return {random_.Pick(kLines), kLineEnds[static_cast<std::size_t>(feature)],
+              "<input name=\"f\">\r\n"};
+    }
+    feature -= ends;
+    if (feature < static_cast<int>(kNuls.size())) {
+      static const std::vector<std::string> kAround = {"<input name=\"g\"", "\r\n", "Text"};
+      return {random_.Pick(kAround),
+              std::string(static_cast<std::size_t>(kNuls[static_cast<std::size_t>(feature)]), '\0'),
+              random_.Pick(kAround) + " value=\"h\">\r\n"};
+    }
+    static const std::vector<std::string> kBeforeEnd = {"<input name=\"y\">", "Text\r", "Text\r\n",
+                                                        "<select name=\"s\">"};
+    return {random_.Pick(kBeforeEnd), "\x1a", "<input name=\"never\">\r\n"};
+  }
+
+  Random random_;
+  bool nulFiller_ = false;
+  std::string head_, context_, tail_;
+  Straddle straddle_;
+};
+
+class BoundaryPages : public ScanDir, public ::testing::WithParamInterface<int> {};
+
+// Each straddled thing at each boundary: in the normal run one family of it
+// and one cut at each boundary, in turn inside the piece, in the last 16
+// bytes before the boundary, or anywhere, and at the first piece's end the
+// cuts after its first byte and before its last. A larger run's
+// FELDKORB_REFERENCE_FAMILIES gives a hundredth as many families of each
+// (at least one), every cut of them (of a long piece, those near its ends).
+TEST_P(BoundaryPages, ScanAlikeAstrideEachReadBoundary) {
+  const int feature = GetParam();
+  const char* families = std::getenv("FELDKORB_REFERENCE_FAMILIES");
+  const bool larger = families && *families;
+  const int count = larger ? std::max(std::atoi(families) / 100, 1) : 1;
+  int differing = 0;
+  for (int f = 0; f < count && differing < 5; ++f) {
+    const std::uint64_t seed =
+        900000 + static_cast<std::uint64_t>(feature) * 1000 + static_cast<std::uint64_t>(f);
+    const int context = (feature + f) % BoundaryFamily::kContexts;
+    const BoundaryFamily family(feature, context, seed);
+    const int last = family.LastCut();
+    Random pick(seed);
+    for (std::size_t b = 0; b < kBoundaries.size(); ++b) {
+      const int boundary = kBoundaries[b];
+      std::vector<int> cuts;
+      if (larger) {
+        // A long piece (a NUL stretch) is cut near its two ends only.
+        for (int cut = -2; cut <= last; ++cut) {
+          if (cut <= 40 || cut >= last - 40) cuts.push_back(cut);
+        }
+      } else {
+        const int inside = 1 + pick.Below(std::max(last - 17, 1));
+        const int tail = last - pick.Below(17);
+        const int anywhere = -2 + pick.Below(last + 3);
+        const int turn = static_cast<int>(b + static_cast<std::size_t>(feature)) % 3;
+        cuts = {turn == 0 ? inside : turn == 1 ? tail : anywhere};
+        // Where the first piece ends: the piece's first byte, or all but
+        // its last, the last ones read before it.
+        if (boundary == 65536) cuts.insert(cuts.end(), {1, last - 18});
+      }
+      for (const int cut : cuts) {
+        if (cut > boundary) continue;  // the piece would begin before the page
+        const std::string page = family.Page(boundary, cut);
+        const std::size_t start = static_cast<std::size_t>(boundary - cut);
+        ASSERT_EQ(page.compare(start, family.Piece().size(), family.Piece()), 0)
+            << "the piece is not where the boundary cuts it";
+        const std::string difference = Compare(page);
+        if (!difference.empty() && ++differing <= 5) {
+          ADD_FAILURE() << "feature " << feature << ", context " << context << ", seed " << seed
+                        << ", boundary " << boundary << ", cut " << cut << " (" << page.size()
+                        << " bytes): " << difference;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Features, BoundaryPages, ::testing::Range(0, BoundaryFamily::kFeatures));
+
+// A page whose fields make output file `file` exactly `length` bytes long,
+// ended normally, by a line too long for the store, or by a 1Ah (`ending`
+// 0, 1, 2). Each field is an input on a line of its own, whose line in the
+// file is its name and a fixed number of bytes; the last takes the rest.
+std::string PageOfOutputLength(std::size_t file, int length, int ending, std::uint64_t seed) {
+  static constexpr std::array<int, kOutputFiles.size()> kBesidesName = {16, 2, 23, 3, 11};
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
+  static const std::vector<std::string> kBetween = {"", "Text", "<p>", "  ", "<a name=\"x\">"};
+  const int besides = kBesidesName[file];
+  Random random(seed);
+  std::string page;
+  for (int left = length; left >= besides;) {
+    const int name = left - besides <= 60 ? left - besides : 1 + random.Below(30);
+    if (random.OneIn(3)) page += random.Pick(kBetween) + "\r\n";
+    page += random.OneIn(4) ? "<INPUT NAME=\"" : "<input name=\"";
+    for (int i = 0; i < name; ++i) {
+      page += kLetters[static_cast<std::size_t>(random.Below(static_cast<int>(kLetters.size())))];
+    }
+    page += "\">\r\n";
+    left -= besides + name;
+  }
+  if (ending == 1) page += std::string(31000, 'x') + "\r\n<input name=\"late\">\r\n";
+  if (ending == 2) page += "\x1a<input name=\"never\">\r\n";
+  return page;
+}
+
+class OutputPages : public ScanDir, public ::testing::WithParamInterface<std::size_t> {};
+
+// Each output file as long as a number of whole blocks, and one byte less or
+// more: its last block full, or a single byte, as the channel closes.
+TEST_P(OutputPages, ScanAlikeWhereAFileEndsAtABlock) {
+  const std::size_t file = GetParam();
+  for (const int blocks : {1, 2, 3, 8, 128}) {
+    for (int off = -1; off <= 1; ++off) {
+      const int length = blocks * 512 + off;
+      const int ending = (blocks + off + 1) % 3;
+      const std::uint64_t seed = 950000 + file * 1000 + static_cast<std::uint64_t>(length);
+      const std::string page = PageOfOutputLength(file, length, ending, seed);
+      const ScanOutcome fast = Fast(page);
+      const std::string what =
+          std::string(kOutputFiles[file]) + " of " + std::to_string(length) + " bytes";
+      EXPECT_EQ(fast.files[file].size(), static_cast<std::size_t>(length)) << what;
+      EXPECT_EQ(fast.status, ending == 1 ? 14 : 0) << what;
+      EXPECT_EQ(Compare(page), "") << what << ", ending " << ending << ", seed " << seed;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OutputPages, ::testing::Range<std::size_t>(0, kOutputFiles.size()));
 
 }  // namespace
 }  // namespace feldkorb::reference
