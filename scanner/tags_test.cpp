@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/channels.h"
+#include "frame/test_run.h"
 #include "frame/test_support.h"
 #include "scanner/run.h"
 
@@ -215,6 +216,72 @@ TEST(JoinLinesAhead, LeavesWhatJoiningLineByLineLeaves) {
     for (int free = 0; free <= kStoreSize; free += 97) {
       EXPECT_EQ(Scan(page, true, free), Scan(page, false, free)) << free << " bytes free";
     }
+  }
+}
+
+// A whole run of RunScan over `page`: its status, console and files.
+struct WholeRun {
+  int status = 0;
+  std::string console;
+  std::vector<std::string> files;
+};
+
+WholeRun ScanWhole(const std::string& page) {
+  testing::WorkDir dir;
+  dir.Write("FELDKORB.INP", page);
+  WholeRun run;
+  const testing::Ended ended = InRun([] { RunScan(); });
+  run.status = ended.status;
+  run.console = ended.out;
+  for (const char* name : testing::kOutputFiles) run.files.push_back(dir.Read(name));
+  return run;
+}
+
+// The input is read 64 KiB at a time into the same memory, so a line of a
+// later read can lie at the very addresses of the stretch that the tag
+// finder searched in an earlier one. Here the stretch is searched from the
+// line at `stretchAt` of the first read, which has no " name" after it; the
+// lines after it up to the field are none that the finder searches with the
+// bytes ahead (a line of NUL bytes, read as an empty line, that runs on into
+// read `reads`), and the field's line lies at `fieldAt` of that read, inside
+// the old stretch. The page without the NUL bytes scans the same.
+TEST(FirstEnding, AFieldWhereAnEarlierReadsStretchLayIsFound) {
+  constexpr std::size_t kRead = 64 * 1024;
+  const std::string ending = "<p>Ende</p>";
+  const std::string field = "<input name=\"feld\">";
+  struct Case {
+    std::size_t stretchAt;
+    std::size_t fieldAt;
+    std::size_t reads;
+  };
+  const std::vector<Case> cases = {
+      {1000, 1000, 2},                      // where the stretch begins
+      {1000, 1000 + 512 - 19, 2},           // up to the stretch's end
+      {kRead - 300, kRead - 300 + 40, 2},   // a stretch cut off by the end of the read
+      {kRead - 700, kRead - 700 + 100, 3},  // two reads later
+      {3000, 3000 + 200, 2},
+  };
+  for (const Case& c : cases) {
+    std::string before;  // lines without a field up to the stretch
+    while (c.stretchAt - before.size() > 103) before += std::string(100, 'x') + "\r\n";
+    before += std::string(c.stretchAt - before.size() - 2, 'x') + "\r\n";
+    ASSERT_EQ(before.size(), c.stretchAt);
+    std::string page = before + ending + "\r\n";
+    const std::size_t fieldOffset = (c.reads - 1) * kRead + c.fieldAt;
+    page += std::string(fieldOffset - 2 - page.size(), '\0') + "\r\n";
+    ASSERT_EQ(page.size() % kRead, c.fieldAt);
+    const std::string after = field + "\r\n<p>Schluss</p>\r\n";
+    page += after;
+    const WholeRun run = ScanWhole(page);
+    const std::string where = std::to_string(c.stretchAt) + " " + std::to_string(c.fieldAt);
+    EXPECT_EQ(run.status, 0) << where;
+    EXPECT_EQ(run.files[0], "<input name=\"feld\"\r\n") << where;
+    EXPECT_EQ(run.files[1], "feld\r\n") << where;
+    EXPECT_EQ(run.console, "feld \r\nGefunden: 1 Muster\r\n") << where;
+    const WholeRun compact = ScanWhole(before + ending + "\r\n\r\n" + after);
+    EXPECT_EQ(run.status, compact.status) << where;
+    EXPECT_EQ(run.console, compact.console) << where;
+    EXPECT_EQ(run.files, compact.files) << where;
   }
 }
 
