@@ -36,6 +36,9 @@ enum Error : int {
   kPathNotFound = 76,       // "Pfad nicht gefunden"
 };
 
+// The exit status of a run that ends without an error.
+inline constexpr int kNormalEnd = 0;
+
 // The message of an error number, or "Fehler kann nicht ausgegeben werden".
 std::string_view ErrorMessage(int number);
 

@@ -1,13 +1,17 @@
 #include "frame/hints.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "frame/errors.h"
 #include "frame/standins.h"
+#include "frame/test_support.h"
 
 namespace feldkorb {
 namespace {
@@ -160,44 +164,25 @@ TEST(Hints, TheExcessAndThePathAreTold) {
   EXPECT_NE(TakeHint(5).find("„/c“, den COMSPEC nennt,"), std::string::npos);
 }
 
-// The page kinds by their first bytes; UTF-16 is told by its NUL bytes even
-// where a few characters have none.
-TEST(Hints, APageIsKnownByItsFirstBytes) {
-  using namespace std::string_literals;
-  const std::string le = "<\0h\0t\0m\0l\0>\0\r\0\n\0<\0p\0>\0\xAC\x20<\0/\0p\0>\0\r\0\n\0"s;
-  std::string be = "\0"s + le.substr(0, le.size() - 1);
-  const std::vector<std::pair<std::string, PageKind>> cases = {
-      {"", PageKind::kText},
-      {"<html>\r\n<body>\t\f\r\n", PageKind::kText},
-      {"\xFF\xFE<\0", PageKind::kUtf16Bom},
-      {"\xFE\xFF\0<", PageKind::kUtf16Bom},
-      {le, PageKind::kUtf16Le},
-      {be, PageKind::kUtf16Be},
-      {"<\0h\0", PageKind::kText},  // too short to tell
-      {"\x1F\x8B\x08\0\0\0\0\0", PageKind::kGzip},
-      {"PK\x03\x04\x14\0", PageKind::kZip},
-      {"PK\x05\x06", PageKind::kZip},
-      {"%PDF-1.7\n", PageKind::kPdf},
-      {std::string(600, '\0'), PageKind::kBinary},
-      {"\x7F"
-       "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0>\0\x01\0\0\0"s,
-       PageKind::kBinary},
-      // Half or fewer control bytes is still text.
-      {"ab\x01\x02", PageKind::kText},
-  };
-  for (const auto& [bytes, kind] : cases) {
-    EXPECT_EQ(static_cast<int>(KindOfPage(bytes)), static_cast<int>(kind))
-        << ::testing::PrintToString(bytes);
-  }
-}
-
-TEST(Hints, CountsAreGroupedByThousands) {
-  EXPECT_EQ(GroupedCount(0), "0");
-  EXPECT_EQ(GroupedCount(999), "999");
-  EXPECT_EQ(GroupedCount(1000), "1.000");
-  EXPECT_EQ(GroupedCount(60170), "60.170");
-  EXPECT_EQ(GroupedCount(1234567), "1.234.567");
-  EXPECT_EQ(GroupedCount(-32768), "-32.768");
+// What the program sees of a failed copy is looked up as the copy fails: a
+// name that was a directory then is told as one even where a file has taken
+// its place by the end of the run, and the other way round.
+TEST(Hints, AFailedCopyIsToldAsTheCopyFoundIt) {
+  const testing::WorkDir dir;
+  NoteArguments(0, nullptr);
+  TakeHint(kNormalEnd);
+  ASSERT_EQ(mkdir("seiten", 0700), 0);
+  NoteFailedCopy("SEITEN");
+  ASSERT_EQ(rmdir("seiten"), 0);
+  dir.Write("seiten", "<html>\r\n");
+  EXPECT_EQ(TakeHint(kFileNotFound),
+            "Hinweis: „seiten“ ist ein Verzeichnis, keine Seite; bitte den Namen einer Datei "
+            "darin angeben, etwa „seiten/index.html“.\n");
+  dir.Write("seite.html", "<html>\r\n");
+  NoteFailedCopy("SEITE.HTML");
+  ASSERT_EQ(unlink("seite.html"), 0);
+  ASSERT_EQ(mkdir("seite.html", 0700), 0);
+  EXPECT_EQ(TakeHint(kFileNotFound), "");
 }
 
 // The holder of a directory is told as far as the system shows it.

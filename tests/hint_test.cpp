@@ -1,12 +1,18 @@
 // The hints on standard error: one German line for each end that the report
 // alone does not explain, and nothing at all otherwise. Standard output and
 // the exit status stay exactly those of a run without hints.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -474,6 +480,70 @@ TEST(HintsOfRuns, TheInterpreterThatCannotBeStartedIsNamed) {
                          "/bin/../libexec/feldkorb/command“ lässt sich nicht starten; FELDKORB "
                          "sucht ihn von seinem eigenen Verzeichnis aus in "
                          "../libexec/feldkorb/command, beide müssen zusammen installiert sein.\n");
+}
+
+// What the program sees of a failed copy is told as the copy met it, not as
+// the file system stands when the run has ended: here the directory named
+// is replaced by a file while the run is held in its report (its standard
+// output a full pipe), after the copy failed and before the hint.
+TEST(HintsOfRuns, AFailedCopyIsToldAsTheCopyFoundItNotAsItIsAtTheEnd) {
+  ScratchDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "seiten"));
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  // One page of pipe, filled but for the banner: the next write waits.
+  constexpr int kPipeSize = 4096;
+  if (fcntl(out[1], F_SETPIPE_SZ, kPipeSize) != kPipeSize) GTEST_SKIP() << "no pipe of one page";
+  const std::string filler(kPipeSize - Banner().size(), 'x');
+  ASSERT_EQ(write(out[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    if (std::strncmp(*entry, "COMSPEC=", 8) != 0) environment.emplace_back(*entry);
+  }
+  Command command({FELDKORB_BINARY, "seiten"}, std::move(environment));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0) _exit(125);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close_range(3, ~0U, 0);
+    command.Exec(dir.path());
+  }
+  close(out[1]);
+  close(err[1]);
+  // Held once it writes to its full standard output.
+  const std::string writing = std::to_string(SYS_write) + " 0x1 ";
+  bool held = false;
+  for (int look = 0; look < 2000 && !held; ++look) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string current;
+    std::getline(syscall, current);
+    held = current.starts_with(writing);
+    if (!held) usleep(5000);
+  }
+  if (held) {
+    std::filesystem::remove(dir / "seiten");
+    dir.Write("seiten", "<input name=\"a\">\r\n");
+  }
+  RunResult run;
+  ReadUntilClosed(out[0], err[0], run);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(held) << "the run never waited on its standard output";
+
+  EXPECT_EQ(ExitStatus(status), 53);
+  EXPECT_EQ(MaskAddress(run.out), filler + Banner() + Report("Datei nicht gefunden"));
+  EXPECT_EQ(run.err,
+            "Hinweis: „seiten“ ist ein Verzeichnis, keine Seite; bitte den Namen einer Datei darin "
+            "angeben, etwa „seiten/index.html“.\n");
 }
 
 }  // namespace
