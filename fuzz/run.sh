@@ -7,6 +7,7 @@
 #
 # FUZZ_BUILD_DIR  build folder (default: build-fuzz beside this folder)
 # FUZZ_WORKERS    parallel workers per fuzzer (default 1)
+# FUZZ_REFERENCE_WORKERS  workers of the reference fuzzer (default FUZZ_WORKERS)
 # FUZZ_TARGETS    which fuzzers to run (default: "scan readline reference"; the
 #                 reference fuzzer starts from the seeds of the scan fuzzer)
 # FUZZ_FLAGS      more libFuzzer flags, e.g. -ignore_crashes=1 with workers
@@ -18,6 +19,7 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds < 1)); then
   exit 2
 fi
 workers=${FUZZ_WORKERS:-1}
+reference_workers=${FUZZ_REFERENCE_WORKERS:-$workers}
 read -r -a targets <<<"${FUZZ_TARGETS:-scan readline reference}"
 read -r -a extra_flags <<<"${FUZZ_FLAGS:-}"
 
@@ -42,8 +44,23 @@ mkdir -p "$work/tmp"
 # The fuzzers make their scratch folders here, so none outlives the next run.
 export TMPDIR=$work/tmp
 
+# Short CR LF lines of exactly $1 bytes in all.
+lines_to() {
+  local left=$1 line
+  line=$(head -c 98 /dev/zero | tr '\0' 'x')
+  while ((left >= 100)); do
+    printf '%s\r\n' "$line"
+    left=$((left - 100))
+  done
+  if ((left >= 2)); then
+    printf '%s\r\n' "${line:0:left-2}"
+  elif ((left == 1)); then
+    printf ' '
+  fi
+}
+
 # Seeds too long to keep in the repository: lines and tags that grow to the
-# limit of the text store.
+# limit of the text store, and pages across the first 64 KiB.
 make_long_seeds() {
   local corpus=$1 kind=$2
   local long
@@ -55,6 +72,17 @@ make_long_seeds() {
     } >"$corpus/long-pending-select.html"
     printf '<input name="a" value="%s">\r\n' "$long" >"$corpus/long-input-line.html"
     printf '<form>\n%s\n<input name="b">\n' "${long:0:20000}" >"$corpus/long-lf-only.html"
+    # Pages that put a line end, a pattern, a line end inside a tag, a NUL
+    # stretch or a 1Ah astride offset 65536, where the fast scan reads on.
+    { lines_to 65519 && printf '<input name="a">\r\n<input name="b">\r\n'; } \
+      >"$corpus/astride-64k-cr-lf.html"
+    { lines_to 65530 && printf '<select multiple name="m">\r\n<option>a</option>\r\n</select>\r\n'; } \
+      >"$corpus/astride-64k-pattern.html"
+    { lines_to 65000 && printf '<select name="s">\r\n' && lines_to 510 &&
+      printf '<input\r\n name="c" value="v">\r\n</select>\r\n'; } >"$corpus/astride-64k-pending.html"
+    { lines_to 65500 && printf 'abc' && head -c 100 /dev/zero && printf '<input name="d">\r\n'; } \
+      >"$corpus/astride-64k-nul.html"
+    { lines_to 65536 && printf '\x1a<input name="e">\r\n'; } >"$corpus/astride-64k-ctrl-z.html"
     # A pending tag grown to 23,000 bytes that takes a line of 10,000: the
     # join is longer than a Text may be.
     {
@@ -66,6 +94,7 @@ make_long_seeds() {
     printf '%s\r\nshort\r\n' "$long" >"$corpus/long-line.txt"
     printf '%s\r\n' "${long:0:29000}" >"$corpus/line-just-fits.txt"
     printf '%s\n%s\r' "${long:0:15000}" "${long:0:15000}" >"$corpus/long-lf-line.txt"
+    { lines_to 65519 && printf 'abcdefghijklmnop\r\nnext\r\n'; } >"$corpus/astride-64k.txt"
   fi
 }
 
@@ -83,7 +112,9 @@ run_fuzzer() {
     -max_total_time="$seconds" -max_len="$max_len" -timeout=25 -rss_limit_mb=2048
     -dict="$root/fuzz/$seeds.dict" -artifact_prefix="$artifacts/" -print_final_stats=1
   )
-  if ((workers > 1)); then options+=(-fork="$workers"); fi
+  local forks=$workers
+  if [[ $name == reference ]]; then forks=$reference_workers; fi
+  if ((forks > 1)); then options+=(-fork="$forks"); fi
   options+=("${extra_flags[@]}")
   local rc=0
   (cd "$work" && "$build/fuzz/${name}_fuzzer" "${options[@]}" "$corpus") \
