@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -300,6 +301,87 @@ TEST(ReadTrimmedLine, GivesTheLinesOfReadLineTrimmed) {
     std::vector<std::string> expected;
     for (const std::string& line : LinesOf(input)) expected.emplace_back(TrimBlanks(line));
     EXPECT_EQ(TrimmedLinesOf(input), expected) << input;
+  }
+}
+
+// The input is read 64 KiB at a time, and a short line is handed out where
+// it lies in the bytes read: a CR, a NUL, an LF or a 1Ah at the edge of a
+// read ends or breaks the line there as anywhere else, whether the lines are
+// read, read trimmed, or passed over. `edge` stands at `at`, after lines of
+// 100 bytes and a short line "tail...", and a read's worth of lines follows,
+// so that the next read fills the memory of the one before; the reads stop
+// after more lines than the page has, so that a reader that never ends fails
+// instead of filling memory.
+TEST(ReadLine, TheEdgeOfAReadChangesNoLine) {
+  constexpr std::size_t kRead = 64 * 1024;
+  struct Case {
+    std::size_t at;
+    std::string edge;
+    std::vector<std::string> last;  // the rest of the short line, the lines after it
+    bool ends = false;              // the data end in the edge
+  };
+  const std::vector<Case> cases = {
+      {kRead - 1, "\r\nnext\r\n", {"", "next"}},
+      {kRead - 1, "\rnext\r\n", {"", "next"}},
+      {kRead - 2, "\r\nnext\r\n", {"", "next"}},
+      {kRead, "\r\nnext\r\n", {"", "next"}},
+      {kRead - 1, "\r\r\n", {"", ""}},
+      {kRead, "\x1Anext\r\n", {""}, true},
+      {kRead - 1, "\x1Anext\r\n", {""}, true},
+      {kRead + 1, "\x1Anext\r\n", {""}, true},
+      {kRead - 1, std::string("\0\r\nnext\r\n", 9), {"", "next"}},
+      {kRead - 1, "\n\r\rnext\r\n", {"\n\r", "next"}},
+      {kRead - 2, "\n\r\nx\r\n", {"\n\r\nx"}},
+  };
+  for (const Case& c : cases) {
+    std::string page;
+    std::vector<std::string> expected;
+    while (c.at - page.size() > 252) {
+      page += std::string(100, 'x') + "\r\n";
+      expected.push_back(std::string(100, 'x'));
+    }
+    const std::string tail = "tail" + std::string(c.at - page.size() - 4, 'y');
+    page += tail + c.edge;
+    expected.push_back(tail + c.last[0]);
+    expected.insert(expected.end(), c.last.begin() + 1, c.last.end());
+    for (std::size_t i = 0; i < kRead / 100; ++i) {
+      page += std::string(98, 'z') + "\r\n";
+      if (!c.ends) expected.push_back(std::string(98, 'z'));
+    }
+    auto read = [&](bool trimmed, bool passing) {
+      WorkDir dir;
+      dir.Write("IN.TXT", page);
+      std::vector<std::string> lines;
+      EXPECT_EQ(StatusOf([&] {
+                  OpenChannel(Mode::kInput, 1, "in.txt");
+                  TextView line;
+                  do {
+                    if (passing) PassLinesWithout(1, " name");
+                    if (trimmed) {
+                      ReadTrimmedLine(1, line);
+                      lines.emplace_back(line.View());
+                    } else {
+                      lines.emplace_back(ReadLine(1).View());
+                    }
+                  } while (!AtEnd(1) && lines.size() <= expected.size());
+                }),
+                -1);
+      return lines;
+    };
+    const std::string where = std::to_string(c.at) + " " + ::testing::PrintToString(c.edge);
+    EXPECT_EQ(read(false, false), expected) << where;
+    EXPECT_EQ(read(true, false), expected) << where;
+    // Passing over lines leaves some of them out, the short line at the edge
+    // not: the lines read are the lines of the page, in order.
+    const std::vector<std::string> passed = read(true, true);
+    auto next = expected.begin();
+    for (const std::string& line : passed) {
+      next = std::find(next, expected.end(), line);
+      ASSERT_NE(next, expected.end()) << where << " " << ::testing::PrintToString(line);
+      ++next;
+    }
+    EXPECT_NE(std::find(passed.begin(), passed.end(), tail + c.last[0]), passed.end()) << where;
+    EXPECT_EQ(passed.back(), expected.back()) << where;
   }
 }
 
