@@ -16,14 +16,12 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "frame/channel_basics.h"
 #include "frame/failure.h"
 #include "frame/text.h"
 
 namespace feldkorb {
 
-enum class Mode { kInput, kOutput };
-
-inline constexpr int kBlockSize = 512;
 // The longest line that ReadTrimmedLine hands out without a check of the
 // store of its own, where the store can hold it three times.
 inline constexpr int kShortLineLength = 255;

@@ -1,0 +1,184 @@
+// Line reading: NextLine gathers a line by the rules of its end, the common
+// line (short, ordinary bytes up to a CR, lying whole in the bytes read) is
+// handed out where it lies with the same bytes, charges and position, and
+// ReadTrimmedLine gives the trimmed line charged as its steps on copies.
+#include "frame/lines.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "frame/bytes.h"
+#include "frame/channels.h"
+#include "frame/hints.h"
+#include "frame/input.h"
+#include "frame/line_charge.h"
+#include "frame/store.h"
+
+namespace feldkorb {
+
+using channel_state::Channel;
+using channel_state::channels;
+using channel_state::kReadSize;
+using channel_state::OpenNumber;
+using channel_state::PeekByte;
+
+namespace {
+
+// The end of the common line at the channel's position: ordinary bytes up
+// to a CR, with the byte after the CR read already, or up to 1Ah; nullptr for
+// any other line, and for one longer than `within` bytes. It can be handed
+// out where it lies.
+const char* WholeLineEnd(const Channel& channel, std::size_t within = kReadSize) {
+  const char* run = channel.input.data() + channel.position;
+  const char* end = channel.input.data() + channel.length;
+  const char* limit = static_cast<std::size_t>(end - run) > within ? run + within : end;
+  const char* stop = channel_state::NextSpecial(run, limit);
+  if (stop < limit && ((*stop == '\r' && end - stop >= 2) || *stop == '\x1A')) return stop;
+  return nullptr;
+}
+
+// A CR that is no part of a line ends it, and takes one LF right after it.
+void TakeLineEnd(Channel& channel) {
+  ++channel.position;
+  if (PeekByte(channel) == '\n') ++channel.position;
+}
+
+// Takes the common line that ends at `stop`, with its line end (at a 1Ah the
+// data ends), as the line in hand: its bytes, where they lie.
+std::string_view TakeWholeLine(Channel& channel, const char* stop) {
+  const char* run = channel.input.data() + channel.position;
+  const std::string_view bytes(run, static_cast<std::size_t>(stop - run));
+  channel_state::TakeLinesTo(channel, stop, 1, bytes.size());
+  if (*stop == '\r') TakeLineEnd(channel);
+  return bytes;
+}
+
+// The bytes of the next line, charged as LineCharge says; the line's own
+// room is not taken. They stay valid until the next read of the channel.
+std::string_view NextLine(Channel& channel) {
+  if (PeekByte(channel) < 0) FatalError(kInputPastEnd);
+  channel_state::LineCharge charge;
+  // The common line is handed out where it lies; the steps below would give
+  // the same bytes, the same charges and the same position.
+  if (const char* stop = WholeLineEnd(channel)) {
+    const std::string_view bytes = TakeWholeLine(channel, stop);
+    charge.Whole(bytes.size());
+    return bytes;
+  }
+  ++channel.lines;
+  std::string& bytes = channel.line;
+  bytes.clear();
+  channel.lineLength = 0;
+  channel.lineOpen = true;
+  bool afterLf = false;  // the last byte taken into the line was an LF
+  while (PeekByte(channel) >= 0) {
+    const char* run = channel.input.data() + channel.position;
+    const char* end = channel.input.data() + channel.length;
+    const char* stop = channel_state::NextSpecial(run, end);
+    if (stop > run) {
+      bytes.append(run, static_cast<std::size_t>(stop - run));
+      channel.lineLength += static_cast<std::size_t>(stop - run);
+      channel.position += static_cast<int>(stop - run);
+      charge.Add(static_cast<std::size_t>(stop - run));
+      afterLf = false;
+      continue;
+    }
+    const char byte = *stop;
+    if (byte == '\0') {
+      afterLf = false;
+      channel.position =
+          static_cast<int>(channel_state::PastNuls(stop + 1, end) - channel.input.data());
+    } else if (byte == '\n' || afterLf) {
+      ++channel.position;
+      NoteLineFeedInLine();  // a CR is taken here only after an LF
+      bytes.push_back(byte);
+      ++channel.lineLength;
+      charge.Add(1);
+      afterLf = byte == '\n';
+    } else {
+      TakeLineEnd(channel);
+      break;
+    }
+  }
+  channel.lineOpen = false;
+  charge.Finish();
+  return bytes;
+}
+
+// The rest of a line whose reading the store stopped, counted as NextLine
+// would take it, without keeping it; a break request stops the count.
+void MeasureRestOfLine(Channel& channel) {
+  bool afterLf = false;
+  for (int byte; !BreakRequested() && (byte = PeekByte(channel)) >= 0;) {
+    ++channel.position;
+    if (byte == '\0') {
+      afterLf = false;
+    } else if (byte == '\n' || afterLf || byte != '\r') {
+      ++channel.lineLength;
+      afterLf = byte == '\n';
+    } else {
+      break;
+    }
+  }
+  channel.lineOpen = false;
+}
+
+}  // namespace
+
+void channel_state::NoteLineInHandAtEnd() {
+  for (Channel& channel : channels) {
+    if (!channel.open || channel.mode != Mode::kInput || channel.lines == 0) continue;
+    if (channel.lineOpen) MeasureRestOfLine(channel);
+    NoteLineInHand(channel.lines, channel.lineLength);
+  }
+}
+
+Text ReadLine(int number, Site site) {
+  Enter(site);
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
+  return Text(NextLine(channel));
+}
+
+void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead, Site site) {
+  Enter(site);
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
+  // The common line, short and lying whole in the bytes read: where the store
+  // can hold it three times beside what it holds (while it is read, and as
+  // read beside its two trimmed copies), none of the charges of reading and
+  // trimming it can fail, so they are left out. A longer line is not looked
+  // at twice.
+  if (PeekByte(channel) >= 0) {
+    const char* run = channel.input.data() + channel.position;
+    const char* stop = WholeLineEnd(channel, kShortLineLength + 1);
+    if (stop && StoreFits(3 * StoreRoom(static_cast<int>(stop - run)))) {
+      if (ahead) {
+        *ahead = {
+            std::string_view(run, static_cast<std::size_t>(channel.length - channel.position)),
+            channel.fills};
+      }
+      line = TextView(TrimBlanks(TakeWholeLine(channel, stop)));
+      return;
+    }
+  }
+  if (ahead) *ahead = {};
+  line = TextView(NextLine(channel));
+  // Trimmed in place, but charged as the steps on copies: the line as read
+  // lives until the trimmed one is assigned, so the store holds it beside
+  // both trimmed copies.
+  const int readLength = line.Length();
+  TextView rightTrimmed = TrimRight(std::move(line));
+  const StoreReservation asRead(readLength);
+  line = TrimLeft(std::move(rightTrimmed));
+}
+
+bool AtEnd(int number, Site site) {
+  Enter(site);
+  Channel& channel = OpenNumber(number);
+  if (channel.mode != Mode::kInput) FatalError(kBadFileMode);
+  return PeekByte(channel) < 0;
+}
+
+}  // namespace feldkorb
