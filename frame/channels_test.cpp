@@ -437,6 +437,26 @@ int RoomNeeded(const std::string& bytes, const std::function<void()>& read) {
   return high;
 }
 
+// A line is gathered in pieces of 255 bytes, each joined onto the line so
+// far, so the store holds a line of one piece twice while it is read: that
+// much free room reads it, a byte less is error 14, wherever it lies in the
+// bytes read, at the start of the data or after a line.
+TEST(ReadLine, HoldsALineOfOnePieceTwiceWhileReadingIt) {
+  for (const std::size_t length : {1u, 2u, 100u, 254u, 255u}) {
+    const std::string line(length, 'x');
+    for (const std::string& before : {std::string(), std::string("f\r\n")}) {
+      for (const std::string& after : {std::string("\r\nnext\r\n"), std::string()}) {
+        const int needed = RoomNeeded(before + line + after, [&] {
+          if (!before.empty()) Text first = ReadLine(1);
+          EXPECT_EQ(ReadLine(1).View(), line);
+        });
+        EXPECT_EQ(needed, 2 * StoreRoom(static_cast<int>(length)))
+            << length << " bytes after " << ::testing::PrintToString(before);
+      }
+    }
+  }
+}
+
 // The reader that keeps its line where it lies needs exactly the room of the
 // steps on copies, for short lines (read where they lie) and long ones, with
 // the line before still held while the next is read.
