@@ -3,7 +3,8 @@
 
   frame/    includes only frame/
   scanner/  includes frame/ and scanner/
-  program/  includes frame/, scanner/ and program/ (main.cpp likewise)
+  program/  includes frame/, scanner/, program/ and command/ (main.cpp likewise):
+            the run carries out the interpreter's copy itself
   command/  includes command/ and, of the frame, only the headers it needs
 
 and no module (a .h with its .cpp) reaches itself again through the modules
@@ -53,7 +54,8 @@ def Faults(includes):
                 if into != "command" and target not in COMMAND_MAY_INCLUDE:
                     faults.append(f"{source} includes {target}: the interpreter may use only "
                                   f"{', '.join(sorted(COMMAND_MAY_INCLUDE))} of the frame")
-            elif into == "command" or LAYERS.get(into, 99) > LAYERS[folder]:
+            elif (folder != "program") if into == "command" else \
+                    LAYERS.get(into, 99) > LAYERS[folder]:
                 faults.append(f"{source} includes {target}, which stands above {folder}/")
 
     graph = {}
@@ -102,6 +104,7 @@ def SelfTest():
         "frame/console_test.cpp": ["frame/console.h", "frame/test_support.h"],
         "scanner/run.cpp": ["scanner/run.h", "scanner/tags.h", "frame/console.h"],
         "program/entry.cpp": ["program/entry.h", "scanner/run.h"],
+        "program/working_copy.cpp": ["program/working_copy.h", "command/copy.h"],
         "main.cpp": ["program/entry.h"],
         "command/copy.cpp": ["command/copy.h", "frame/modes.h", "frame/names.h"],
         "command/copy_test.cpp": ["command/copy.h", "frame/test_support.h"],

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/random.h>
@@ -80,37 +81,69 @@ struct OpenFile {
   int fd;
 };
 
-// Everything from `in` to `out`, from where each stands.
-bool CopyBytes(int in, int out) {
+// How far the kernel copies in one call: a run that carries out the copy
+// itself looks for a request to end it between the pieces.
+constexpr std::size_t kPiece = 16 << 20;
+
+// The pace of a copy: where a run carries it out, the run is asked between
+// the pieces whether it may go on; once it says no, the copy stops.
+class Pace {
+ public:
+  explicit Pace(const CopyWatch* watch) : watch_(watch) {}
+  bool Go() {
+    if (!stopped_ && watch_ && watch_->goOn && !watch_->goOn()) stopped_ = true;
+    return !stopped_;
+  }
+  bool stopped() const { return stopped_; }
+  // How long a wait for the source may last before the run is asked again.
+  int WaitMs() const { return watch_ ? kWatchSliceMs : -1; }
+
+ private:
+  const CopyWatch* watch_;
+  bool stopped_ = false;
+};
+
+// Everything from `in` to `out`, from where each stands. A source that is no
+// regular file (a FIFO, a device) is opened without waiting and waited for
+// here, so that a run is asked while nothing comes.
+bool CopyBytes(int in, int out, bool regular, Pace& pace) {
   // The kernel copies between two files without a round trip through here;
   // where it cannot (other file kinds, other file systems), blocks are read
   // and written. Its end is confirmed by a read: files whose size the system
   // does not know (such as those under /proc) give it nothing at once.
-  while (true) {
-    const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+  while (regular && pace.Go()) {
+    const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
     if (moved < 0 && errno == EINTR) continue;
     if (moved <= 0) break;
   }
   std::vector<char> block(64 * 1024);
-  while (true) {
+  while (pace.Go()) {
+    if (!regular) {
+      // A FIFO that no writer has opened yet shows nothing, not its end.
+      pollfd source = {in, POLLIN, 0};
+      const int ready = poll(&source, 1, pace.WaitMs());
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    }
     const ssize_t got = read(in, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return got == 0;
     if (!WriteAll(out, block.data(), got)) return false;
   }
+  return false;
 }
 
 // The bytes from `from` up to `to` of `in` into the same place of `out`.
-bool CopyStretch(int in, int out, off_t from, off_t to) {
+bool CopyStretch(int in, int out, off_t from, off_t to, Pace& pace) {
   off_t inAt = from, outAt = from;
-  while (inAt < to) {
-    const ssize_t moved =
-        copy_file_range(in, &inAt, out, &outAt, static_cast<std::size_t>(to - inAt), 0);
+  while (inAt < to && pace.Go()) {
+    const ssize_t moved = copy_file_range(in, &inAt, out, &outAt,
+                                          std::min(static_cast<std::size_t>(to - inAt), kPiece), 0);
     if (moved < 0 && errno == EINTR) continue;
     if (moved <= 0) break;
   }
   std::vector<char> block(64 * 1024);
   while (inAt < to) {
+    if (!pace.Go()) return false;
     const ssize_t got = pread(in, block.data(), std::min<off_t>(to - inAt, block.size()), inAt);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got == 0;  // the file got shorter: the rest is read below
@@ -130,9 +163,10 @@ bool CopyStretch(int in, int out, off_t from, off_t to) {
 // as cp keeps them: only the stretches of data are copied, and the new file
 // is given the size. Anything else, and a file system that does not tell
 // where its holes are, is copied byte by byte.
-bool CopyFile(int in, int out, const struct stat& source) {
-  if (!S_ISREG(source.st_mode) || source.st_size == 0 || source.st_blocks * 512 >= source.st_size) {
-    return CopyBytes(in, out);
+bool CopyFile(int in, int out, const struct stat& source, Pace& pace) {
+  const bool regular = S_ISREG(source.st_mode);
+  if (!regular || source.st_size == 0 || source.st_blocks * 512 >= source.st_size) {
+    return CopyBytes(in, out, regular, pace);
   }
   const off_t size = source.st_size;
   off_t at = 0;
@@ -141,16 +175,16 @@ bool CopyFile(int in, int out, const struct stat& source) {
     if (data < 0 && errno == ENXIO) break;  // a hole to the end
     if (data < 0) {
       if (at > 0) return false;
-      return lseek(in, 0, SEEK_SET) == 0 && CopyBytes(in, out);
+      return lseek(in, 0, SEEK_SET) == 0 && CopyBytes(in, out, true, pace);
     }
     off_t hole = lseek(in, data, SEEK_HOLE);
     if (hole < 0 || hole > size) hole = size;
-    if (!CopyStretch(in, out, data, hole)) return false;
+    if (!CopyStretch(in, out, data, hole, pace)) return false;
     at = hole;
   }
   // Bytes added to the source since it was looked at are copied as they come.
   return ftruncate(out, size) == 0 && lseek(in, size, SEEK_SET) == size &&
-         lseek(out, size, SEEK_SET) == size && CopyBytes(in, out);
+         lseek(out, size, SEEK_SET) == size && CopyBytes(in, out, true, pace);
 }
 
 // Six letters or digits, chosen at random, into `suffix`.
@@ -191,15 +225,27 @@ void OnEndingSignal(int signo) {
 // The new copy, written into a file of its own beside the target and put in
 // its place whole by a rename, or removed: the old copy stays as it was
 // until then, also when the copy fails or a signal ends it.
+//
+// In the interpreter every signal that would end it is taken. In a run that
+// carries out the copy itself, only those left at their default: the run's
+// own handlers (breaks, pause, printer copy) stay in place, and the run acts
+// on their requests as the copy goes on.
 class Scratch {
  public:
-  Scratch() {
+  explicit Scratch(bool inRun) : inRun_(inRun) {
     sigemptyset(&ending_);
     for (const int signo : kEndingSignals) sigaddset(&ending_, signo);
     struct sigaction action = {};
     action.sa_handler = OnEndingSignal;
     action.sa_mask = ending_;
     for (int i = 0; i < kEndingCount; ++i) {
+      if (inRun_) {
+        // Looked at first: for a moment in between, a request to end the run
+        // would end the process at once.
+        sigaction(kEndingSignals[i], nullptr, &saved_[i]);
+        if (saved_[i].sa_handler == SIG_DFL) sigaction(kEndingSignals[i], &action, nullptr);
+        continue;
+      }
       sigaction(kEndingSignals[i], &action, &saved_[i]);
       // A signal that the interpreter was started to ignore stays ignored.
       if (saved_[i].sa_handler == SIG_IGN) sigaction(kEndingSignals[i], &saved_[i], nullptr);
@@ -214,18 +260,20 @@ class Scratch {
       Release();
     }
     // With no copy under way the handler does what the default does: only a
-    // handler of the caller's own is put back (the interpreter has none).
+    // handler of the caller's own is put back (the interpreter has none). A
+    // run gets its defaults back.
     for (int i = 0; i < kEndingCount; ++i) {
-      if (saved_[i].sa_handler != SIG_DFL && saved_[i].sa_handler != SIG_IGN) {
-        sigaction(kEndingSignals[i], &saved_[i], nullptr);
-      }
+      const bool taken = saved_[i].sa_handler == SIG_DFL;
+      const bool own = !taken && saved_[i].sa_handler != SIG_IGN;
+      if (inRun_ ? taken : own) sigaction(kEndingSignals[i], &saved_[i], nullptr);
     }
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
   // Creates the file, exclusively under a name of its own, in the directory
-  // of `target`, with permission bits `mode`; -1 when it cannot be made.
+  // of `target`, with permission bits `mode`; -1 when it cannot be made. A
+  // run reads it afterwards.
   int Create(const std::string& target, mode_t mode) {
     const std::size_t slash = target.rfind('/');
     const std::string pattern =
@@ -240,7 +288,8 @@ class Scratch {
     for (int attempt = 0; attempt < 100; ++attempt) {
       if (!RandomSuffix(suffix)) return -1;
       Hold();
-      fd_ = open(scratchName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      fd_ = open(scratchName,
+                 (inRun_ ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       scratchThere = fd_ >= 0;
       Release();
       if (fd_ >= 0 || errno != EEXIST) break;
@@ -250,15 +299,24 @@ class Scratch {
 
   // Closes the file and puts it in the place of `target`.
   // With `holdWhenPlaced`, the signals that end the interpreter stay held
-  // once it is there, for the caller to exit.
-  bool PutInPlace(const std::string& target, bool holdWhenPlaced) {
+  // once it is there, for the caller to exit. `kept`, where given, gets a
+  // descriptor of the file placed, open as it was made.
+  bool PutInPlace(const std::string& target, bool holdWhenPlaced, int* kept = nullptr) {
+    // The close reports what the file system could not write (a quota met
+    // only then); the file stays open through the descriptor kept.
+    const int keeping = kept ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
     const bool closed = close(fd_) == 0;
     fd_ = -1;
-    if (!closed) return false;
+    if (!closed || (kept && keeping < 0)) {
+      if (keeping >= 0) close(keeping);
+      return false;
+    }
     Hold();
     const bool renamed = rename(scratchName, target.c_str()) == 0;
     if (renamed) scratchThere = 0;
     if (!renamed || !holdWhenPlaced) Release();
+    if (kept && renamed) *kept = keeping;
+    if (keeping >= 0 && !renamed) close(keeping);
     return renamed;
   }
 
@@ -267,6 +325,7 @@ class Scratch {
   void Hold() { sigprocmask(SIG_BLOCK, &ending_, &mask_); }
   void Release() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
 
+  const bool inRun_;
   int fd_ = -1;
   sigset_t ending_, mask_;
   struct sigaction saved_[kEndingCount];
@@ -296,14 +355,31 @@ std::optional<CopyCommand> ParseCopy(std::string_view line) {
   return command;
 }
 
-bool CarryOut(const CopyCommand& command, std::string& message, AfterCopy after) {
+namespace {
+
+// Whether the directory of `path` has the sticky bit and another owner.
+bool StickyForOthers(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : path.substr(0, slash);
+  struct stat status;
+  return stat(directory.c_str(), &status) == 0 && (status.st_mode & S_ISVTX) != 0 &&
+         status.st_uid != geteuid();
+}
+
+// The copy itself, for the interpreter (`watch` null) and for a run that
+// carries it out (`forRun` then gets the target and the file placed).
+bool Copy(const CopyCommand& command, std::string& message, AfterCopy after, const CopyWatch* watch,
+          RunCopy* forRun) {
   // Where the source's name must be looked for among the entries, the same
   // read serves the target's.
   const DirectorySnapshot snapshot;
   // The source is opened by the system's own walk of its path, so links in
-  // it are followed as far as the kernel allows.
+  // it are followed as far as the kernel allows. The open does not wait for
+  // a FIFO's writer: the copy waits for its bytes.
   const std::string source = ResolveName(command.source);
-  const OpenFile in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  OpenFile in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat sourceStatus;
   if (in.fd < 0 || fstat(in.fd, &sourceStatus) != 0 || S_ISDIR(sourceStatus.st_mode)) {
     message = "Datei nicht gefunden - " + command.source;
@@ -322,9 +398,15 @@ bool CarryOut(const CopyCommand& command, std::string& message, AfterCopy after)
     message = cannotMake;
     return false;
   }
-  // A file copied onto itself stays as it is; nothing is made for it.
+  // A file copied onto itself stays as it is; nothing is made for it. The
+  // source opened is that entry's file, which a run then reads.
   if (exists && sourceStatus.st_dev == targetStatus.st_dev &&
       sourceStatus.st_ino == targetStatus.st_ino) {
+    if (forRun) {
+      forRun->target = target;
+      forRun->fd = in.fd;
+      in.fd = -1;
+    }
     return true;
   }
   if (exists && S_ISDIR(targetStatus.st_mode)) {
@@ -337,20 +419,62 @@ bool CarryOut(const CopyCommand& command, std::string& message, AfterCopy after)
     message = "Zugriff verweigert - " + command.target;
     return false;
   }
+  // In a directory with the sticky bit only the owner of an entry or of the
+  // directory may replace it: the rename would be refused once the copy is
+  // made (in a run, after the outputs were made anew), so the copy fails
+  // here, before anything is touched.
+  if (exists && targetStatus.st_uid != geteuid() && geteuid() != 0 && StickyForOthers(target)) {
+    message = failed;
+    return false;
+  }
   // The page's bits less the umask, as cp gives a new file, so that a private
   // page stays private, narrowed by a replaced copy of the user's own; the
   // user may always write it, so that the next copy can replace it.
-  Scratch scratch;
+  Scratch scratch(forRun != nullptr);
   const int out = scratch.Create(
       target, NewFileMode(sourceStatus.st_mode, exists ? &targetStatus : nullptr) | S_IWUSR);
   if (out < 0) {
     message = cannotMake;
     return false;
   }
-  const bool done = CopyFile(in.fd, out, sourceStatus) &&
-                    scratch.PutInPlace(target, after == AfterCopy::kHoldEndingSignals);
-  if (!done) message = failed;
-  return done;
+  Pace pace(watch);
+  if (!CopyFile(in.fd, out, sourceStatus, pace)) {
+    if (forRun && pace.stopped()) forRun->outcome = RunCopy::Outcome::kStopped;
+    message = failed;
+    return false;
+  }
+  if (watch && watch->beforePlace) watch->beforePlace();
+  int kept = -1;
+  if (!scratch.PutInPlace(target, after == AfterCopy::kHoldEndingSignals,
+                          forRun ? &kept : nullptr)) {
+    message = failed;
+    return false;
+  }
+  if (forRun) {
+    forRun->target = target;
+    forRun->fd = kept;
+    lseek(kept, 0, SEEK_SET);  // read from the start, as an open would
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CarryOut(const CopyCommand& command, std::string& message, AfterCopy after) {
+  return Copy(command, message, after, nullptr, nullptr);
+}
+
+RunCopy CarryOutForRun(const CopyCommand& command, const CopyWatch& watch) {
+  RunCopy copy;
+  if (Copy(command, copy.message, AfterCopy::kRelease, &watch, &copy)) {
+    copy.outcome = RunCopy::Outcome::kDone;
+  }
+  return copy;
+}
+
+void RemoveUnfinishedCopy() {
+  if (scratchThere) unlink(scratchName);
+  scratchThere = 0;
 }
 
 int InterpreterMain(int argc, const char* const* argv) {

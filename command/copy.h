@@ -18,6 +18,8 @@
 //   source opened is the target's entry) makes nothing and is done.
 // - The source is opened by the system's own walk of its path. A regular
 //   source with holes keeps them in the copy.
+// - The same code serves the interpreter program and a run that carries the
+//   copy out itself (CarryOutForRun), without a second process.
 #ifndef FELDKORB_COMMAND_COPY_H_
 #define FELDKORB_COMMAND_COPY_H_
 
@@ -47,6 +49,37 @@ enum class AfterCopy { kRelease, kHoldEndingSignals };
 // the handlers found are put back afterwards.
 bool CarryOut(const CopyCommand& command, std::string& message,
               AfterCopy after = AfterCopy::kRelease);
+
+// What a run that carries out the copy itself, without a second process,
+// asks of it. The run's own signal handlers stay; those signals that would
+// end the process at once are taken for the copy, as the interpreter takes
+// them.
+struct CopyWatch {
+  // Asked between the pieces of the copy and, while the source has nothing
+  // to give, every kWatchSliceMs; false stops the copy, its new file gone
+  // and the old target as it was.
+  bool (*goOn)() = nullptr;
+  // Once the new copy is complete, before it is put in place; it may end
+  // the process (RemoveUnfinishedCopy then belongs to that end).
+  void (*beforePlace)() = nullptr;
+};
+inline constexpr int kWatchSliceMs = 50;
+
+struct RunCopy {
+  enum class Outcome { kDone, kFailed, kStopped };
+  Outcome outcome = Outcome::kFailed;
+  // Done: the target as the system was given it, and the file now under
+  // that entry (the new copy, or the target itself for a copy onto itself)
+  // open for reading from its start; the caller closes it.
+  std::string target;
+  int fd = -1;
+  std::string message;  // failed: as the interpreter would show it
+};
+RunCopy CarryOutForRun(const CopyCommand& command, const CopyWatch& watch);
+
+// Removes the new file of a copy under way, where there is one: for an end
+// of the process that the copy does not see (beforePlace ending the run).
+void RemoveUnfinishedCopy();
 
 // The interpreter: argv is {program, "/C", command line}. Returns the exit
 // status: 0 done, 1 the copy failed, 2 the command was refused. A signal

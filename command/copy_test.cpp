@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -131,10 +134,9 @@ TEST(CarryOut, ReplacesTheTargetWholeUnlessItHasNoWriteBit) {
     bool replaced;
     mode_t after;
   };
-  const std::vector<Case> cases = {
-      {0644, true, 0644},  {0600, true, 0600},  {0200, true, 0200},
-      {0020, true, 0200},  {0002, true, 0200},  {0444, false, 0444},
-      {0555, false, 0555}, {0400, false, 0400}, {0000, false, 0000}};
+  const std::vector<Case> cases = {{0644, true, 0644},  {0600, true, 0600},  {0200, true, 0200},
+                                   {0020, true, 0200},  {0002, true, 0200},  {0444, false, 0444},
+                                   {0555, false, 0555}, {0400, false, 0400}, {0000, false, 0000}};
   for (const auto& c : cases) {
     // Only root reads back a file without the owner's read bit.
     if (!(c.mode & S_IRUSR) && geteuid() != 0) continue;
@@ -372,6 +374,176 @@ TEST(CarryOut, AFailedCopyLeavesTheOldCopyAndNoOtherFile) {
   EXPECT_FALSE(CarryOut({"page.htm", "none/feldkorb.inp", true}, message));
   EXPECT_EQ(dir.Read("FELDKORB.INP"), "alte Kopie");
   EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PAGE.HTM"}));
+}
+
+// What a run's watch of the copy saw, for the tests of CarryOutForRun.
+struct Watched {
+  int asked = 0;              // goOn calls
+  int stopAfter = -1;         // goOn says no from this call on; -1 never
+  bool placedBefore = false;  // beforePlace ran
+  std::string targetThen;     // the target as beforePlace found it
+  std::vector<std::string> namesThen;
+};
+Watched watched;
+
+bool CountedGoOn() { return watched.stopAfter < 0 || ++watched.asked <= watched.stopAfter; }
+void NoteBeforePlace() {
+  watched.placedBefore = true;
+  std::ifstream target("FELDKORB.INP", std::ios::binary);
+  watched.targetThen.assign(std::istreambuf_iterator<char>(target), {});
+  watched.namesThen = Listing();
+}
+
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char block[4096];
+  for (ssize_t got; (got = read(fd, block, sizeof block)) > 0;) bytes.append(block, got);
+  return bytes;
+}
+
+// In a run, the copy is complete before the run is told (beforePlace), while
+// the old copy still stands; then it is put in place and given to the run
+// open from its start, so the run reads the file made, not a name: a file
+// renamed over the name afterwards is not what it reads.
+TEST(CarryOutForRun, TellsTheRunBeforeThePlaceAndGivesItTheFileMade) {
+  WorkDir dir;
+  const std::string page = std::string(200000, 'p') + "\r\n";
+  dir.Write("PAGE.HTM", page);
+  dir.Write("FELDKORB.INP", "alte Kopie");
+  watched = {};
+  const RunCopy copy =
+      CarryOutForRun({"page.htm", "feldkorb.inp", true}, {CountedGoOn, NoteBeforePlace});
+  ASSERT_EQ(copy.outcome, RunCopy::Outcome::kDone) << copy.message;
+  EXPECT_TRUE(watched.placedBefore);
+  EXPECT_EQ(watched.targetThen, "alte Kopie");
+  ASSERT_EQ(watched.namesThen.size(), 3u);
+  EXPECT_EQ(watched.namesThen[0].rfind(".feldkorb-", 0), 0u) << watched.namesThen[0];
+  EXPECT_EQ(copy.target, "FELDKORB.INP");
+  ASSERT_GE(copy.fd, 0);
+  dir.Write("OTHER", "untergeschoben");
+  ASSERT_EQ(rename("OTHER", "FELDKORB.INP"), 0);
+  EXPECT_TRUE(ReadAll(copy.fd) == page);
+  close(copy.fd);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PAGE.HTM"}));
+}
+
+// A copy onto itself makes nothing and tells the run nothing before a place:
+// the run reads the working file as it stands.
+TEST(CarryOutForRun, ACopyOntoItselfGivesTheRunTheFileItself) {
+  WorkDir dir;
+  dir.Write("FELDKORB.INP", "bleibt");
+  watched = {};
+  const RunCopy copy =
+      CarryOutForRun({"feldkorb.inp", "feldkorb.inp", true}, {CountedGoOn, NoteBeforePlace});
+  ASSERT_EQ(copy.outcome, RunCopy::Outcome::kDone) << copy.message;
+  EXPECT_FALSE(watched.placedBefore);
+  ASSERT_GE(copy.fd, 0);
+  EXPECT_EQ(ReadAll(copy.fd), "bleibt");
+  close(copy.fd);
+}
+
+// The run says no during the copy (a request to end it): the copy stops, its
+// file is gone, the old copy stands and nothing was made ready for a place.
+// A FIFO whose writer has written a part and then holds still is waited for
+// with the run asked again and again; a regular page between its pieces.
+TEST(CarryOutForRun, StopsWhenTheRunSaysNoAndLeavesTheOldCopy) {
+  WorkDir dir;
+  dir.Write("FELDKORB.INP", "alte Kopie");
+  ASSERT_EQ(mkfifo("PIPE.HTM", 0644), 0);
+  const int pipe = open("PIPE.HTM", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(pipe, 0);
+  ASSERT_EQ(write(pipe, "teil", 4), 4);
+  watched = {};
+  watched.stopAfter = 5;  // a few slices of waiting, then no
+  const auto start = std::chrono::steady_clock::now();
+  RunCopy copy = CarryOutForRun({"pipe.htm", "feldkorb.inp", true}, {CountedGoOn, NoteBeforePlace});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  close(pipe);
+  EXPECT_EQ(copy.outcome, RunCopy::Outcome::kStopped);
+  EXPECT_EQ(copy.fd, -1);
+  EXPECT_GT(watched.asked, 5);
+  EXPECT_FALSE(watched.placedBefore);
+  EXPECT_EQ(dir.Read("FELDKORB.INP"), "alte Kopie");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PIPE.HTM"}));
+
+  dir.Write("PAGE.HTM", std::string(1 << 20, 'x'));
+  watched = {};
+  watched.stopAfter = 0;
+  copy = CarryOutForRun({"page.htm", "feldkorb.inp", true}, {CountedGoOn, NoteBeforePlace});
+  EXPECT_EQ(copy.outcome, RunCopy::Outcome::kStopped);
+  EXPECT_EQ(dir.Read("FELDKORB.INP"), "alte Kopie");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PAGE.HTM", "PIPE.HTM"}));
+}
+
+// A FIFO that no writer has opened yet is waited for, not taken as an empty
+// page; its writer's end is the end of the copy.
+TEST(CarryOutForRun, WaitsForTheWriterOfAFifo) {
+  WorkDir dir;
+  ASSERT_EQ(mkfifo("PIPE.HTM", 0644), 0);
+  watched = {};
+  watched.stopAfter = 1000000;
+  std::promise<RunCopy> copied;
+  std::future<RunCopy> result = copied.get_future();
+  std::thread copy([&] {
+    copied.set_value(CarryOutForRun({"pipe.htm", "feldkorb.inp", true}, {CountedGoOn, nullptr}));
+  });
+  EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the copy did not wait for a writer";
+  const int writer = open("PIPE.HTM", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "seite\r\n", 7), 7);
+  close(writer);
+  copy.join();
+  const RunCopy done = result.get();
+  ASSERT_EQ(done.outcome, RunCopy::Outcome::kDone) << done.message;
+  EXPECT_EQ(ReadAll(done.fd), "seite\r\n");
+  close(done.fd);
+  EXPECT_GT(watched.asked, 2) << "the run was not asked while the copy waited";
+}
+
+// A signal that ends a process and that the run leaves at its default
+// (SIGUSR1) ends it during the copy as it would, with the copy's file gone;
+// the run's own handlers stay its own and are never replaced.
+TEST(CarryOutForRun, TakesOnlyTheSignalsLeftAtTheirDefault) {
+  WorkDir dir;
+  dir.Write("FELDKORB.INP", "alte Kopie");
+  ASSERT_EQ(mkfifo("PIPE.HTM", 0644), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct sigaction own = {};
+    own.sa_handler = [](int) {};
+    sigaction(SIGTERM, &own, nullptr);
+    signal(SIGUSR1, SIG_DFL);
+    const int pipe = open("PIPE.HTM", O_RDWR | O_CLOEXEC);
+    if (write(pipe, "teil", 4) != 4) _exit(3);
+    // The run's handler is asked for SIGTERM: the copy goes on through it.
+    watched = {};
+    watched.stopAfter = 1000000;
+    CarryOutForRun({"pipe.htm", "feldkorb.inp", true}, {[] {
+                                                          struct sigaction now;
+                                                          sigaction(SIGTERM, nullptr, &now);
+                                                          if (now.sa_handler == SIG_DFL) _exit(4);
+                                                          return true;
+                                                        },
+                                                        nullptr});
+    _exit(5);
+  }
+  // The copy is under way once its file is there.
+  bool underWay = false;
+  for (int i = 0; i < 2000 && !underWay; ++i) {
+    for (const auto& name : Listing()) underWay = underWay || name.rfind(".feldkorb-", 0) == 0;
+    if (!underWay) usleep(5000);
+  }
+  EXPECT_TRUE(underWay) << "no copy under way";
+  kill(child, SIGTERM);
+  usleep(100 * 1000);
+  kill(child, SIGUSR1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << status;
+  EXPECT_EQ(dir.Read("FELDKORB.INP"), "alte Kopie");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PIPE.HTM"}));
 }
 
 TEST(InterpreterMain, RefusesAnythingElseWithAFailureStatus) {

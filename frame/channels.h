@@ -14,6 +14,7 @@
 #define FELDKORB_FRAME_CHANNELS_H_
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "frame/channel_basics.h"
@@ -34,6 +35,11 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site = Site::
 // output would (with its errors), ahead of that open, which then takes the
 // file made.
 void EmptyOutputFile(const Text& fileName, Site site = Site::current());
+// The input file `fileName`, open as `fd` under `path` already (the working
+// copy that the run has just made): the channel that opens the name takes
+// that file, checked as an open would check it, and does not look the name
+// up again, so nothing put under it since is read.
+void OpenedInputAhead(std::string_view fileName, const std::string& path, int fd);
 // The next line without its line end; error 62 at the end of the data.
 Text ReadLine(int number, Site site = Site::current());
 // The bytes read from a line's start on (the line included), where they lie:

@@ -103,6 +103,12 @@ int AwaitChild(pid_t pid, std::chrono::milliseconds patience, bool interpreter) 
 
 void SetInterpreterConsole(const InterpreterConsole& console) { interpreterConsole = console; }
 
+namespace {
+InRunInterpreter inRunInterpreter = nullptr;
+}  // namespace
+
+void SetInRunInterpreter(InRunInterpreter interpreter) { inRunInterpreter = interpreter; }
+
 std::string OwnInterpreter() {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -127,7 +133,7 @@ bool RunShell(const Text& command, Site site) {
       break;
     }
   }
-  if (!named) interpreter = OwnInterpreter();
+  if (!named && !inRunInterpreter) interpreter = OwnInterpreter();
   // A relative name would be looked up from the current directory, which
   // may hold anything that a page came with.
   if (named && (interpreter.empty() || interpreter[0] != '/')) {
@@ -136,6 +142,13 @@ bool RunShell(const Text& command, Site site) {
   }
   // What the interpreter may write comes after the console text so far.
   interpreterConsole.flush();
+  if (!named && inRunInterpreter) {
+    // No process, so no cursor shown for one and no printer key handed to
+    // one: the run's requests stay the run's while it copies.
+    const bool done = inRunInterpreter(std::string(command.View())) == 0;
+    if (!done) BreakCheck();
+    return done;
+  }
   std::string switchC = "/C";
   std::string line(command.View());
   std::vector<char*> arguments = {interpreter.data()};

@@ -35,10 +35,18 @@ struct InterpreterConsole {
 };
 void SetInterpreterConsole(const InterpreterConsole& console);
 
+// The program's own interpreter carried out inside the run, for a run that
+// holds its code (the program above this file gives it): `command` as that
+// interpreter would carry out `/C command`, its exit status the result.
+using InRunInterpreter = int (*)(const std::string& command);
+void SetInRunInterpreter(InRunInterpreter interpreter);
+
 // Runs `command` through the interpreter named by COMSPEC (or the program's
 // own) as `/C command`. Error 5 for a command longer than 124 characters or
 // an interpreter that cannot be started, error 7 when memory is short.
-// Returns whether the interpreter reported success.
+// Without COMSPEC, the in-run interpreter, where one is given, carries the
+// command out and no process is started. Returns whether the interpreter
+// reported success.
 bool RunShell(const Text& command, Site site = Site::current());
 
 // The path of the program's own interpreter, beside the running program.

@@ -12,6 +12,7 @@
 #include "frame/output.h"
 #include "frame/process.h"
 #include "frame/tail.h"
+#include "program/working_copy.h"
 #include "scanner/run.h"
 
 namespace feldkorb {
@@ -52,7 +53,7 @@ void CheckFileName() {
       FatalError(kFileNotFound);
     }
     if (page.amongTwins) NoteTakenAmongTwins(typed, page.path);
-    EmptyOutputFiles();
+    if (!OutputsEmptiedByTheCopy()) EmptyOutputFiles();
     RunScan();
   }
   WriteLine(kConsole, {"No filename given."});
@@ -70,6 +71,7 @@ void RunProgram(int argc, const char* const* argv) {
   StartRun();
   StartConsole();
   StartChannels();
+  CopyInsideTheRun();
   try {
     Run();
   } catch (const std::bad_alloc&) {  // no memory left even for the store's few kilobytes

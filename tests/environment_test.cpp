@@ -93,25 +93,37 @@ TEST(Interpreter, ARelativeComspecIsNeverRun) {
 }
 
 // Too few open files for the interpreter's start: its own hint, not the one
-// of an interpreter that is missing.
+// of an interpreter that is missing. A copy inside the run cannot open the
+// page then: 53, as for an input file that cannot be opened.
 TEST(Interpreter, TooManyOpenFilesGetTheirOwnHint) {
-  ScratchDir dir;
-  dir.Write("page.html", kPage);
-  // Standard input, output and error and the claim of the directory leave
-  // no room for the pipe that the start needs; a program linked with the
-  // sanitizers' run-times needs a few more of its own to start at all (127).
-  RunResult run;
-  for (int limit = 4; limit <= 8; ++limit) {
-    run = RunProgram("/usr/bin/prlimit", dir.path(),
-                     {"--nofile=" + std::to_string(limit), FELDKORB_BINARY, "page.html"});
-    if (run.status != 127) break;
+  for (const CopyWay way : kCopyWays) {
+    SCOPED_TRACE(CopyWayName(way));
+    ScratchDir dir;
+    dir.Write("page.html", kPage);
+    // Standard input, output and error and the claim of the directory leave
+    // no room for the pipe that the start needs, nor for the page; a program
+    // linked with the sanitizers' run-times needs a few more of its own to
+    // start at all (127).
+    RunResult run;
+    for (int limit = 4; limit <= 8; ++limit) {
+      run = RunProgram("/usr/bin/prlimit", dir.path(),
+                       {"--nofile=" + std::to_string(limit), FELDKORB_BINARY, "page.html"},
+                       WithEnvironment(CopyWayEnvironment(way)));
+      if (run.status != 127) break;
+    }
+    if (way == CopyWay::kInRun) {
+      EXPECT_EQ(run.status, 53);
+      EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Datei nicht gefunden"));
+      EXPECT_FALSE(dir.Exists("FELDKORB.INP"));
+      continue;
+    }
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Unzulässiger Funktionsaufruf"));
+    EXPECT_EQ(run.err,
+              "Hinweis: Der Befehlsinterpreter ließ sich nicht starten, weil zu viele Dateien "
+              "offen sind (EMFILE); Abhilfe: die Grenze erhöhen (ulimit -n) oder weniger Dateien "
+              "offen halten.\n");
   }
-  EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Unzulässiger Funktionsaufruf"));
-  EXPECT_EQ(run.err,
-            "Hinweis: Der Befehlsinterpreter ließ sich nicht starten, weil zu viele Dateien offen "
-            "sind (EMFILE); Abhilfe: die Grenze erhöhen (ulimit -n) oder weniger Dateien offen "
-            "halten.\n");
 }
 
 // The names go to a pipe or a file in blocks, not one system write each;

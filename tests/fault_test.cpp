@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -55,7 +56,9 @@ bool FifoKept(const std::string& path) {
 std::string Quoted(const std::string& name) { return "„" + name + "“"; }
 
 // An output file that no run may write: refused at its open with 75, before
-// anything is written into it, and a hint that names it and says why.
+// anything is written into it, and a hint that names it and says why. A run
+// that copies the page itself meets it before it puts its copy in place, so
+// no working copy is left; an interpreter has put its copy in place by then.
 struct Refusal {
   const char* name;
   std::string file;  // the output file the refusal is put on
@@ -70,25 +73,38 @@ class RefusalTest : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusalTest, ReportsAndNamesTheFile) {
   const Refusal& refusal = GetParam();
-  ScratchDir dir;
-  dir.Write("page.html", kSmallPage);
-  refusal.make(dir / refusal.file);
-  if (::testing::Test::HasFatalFailure()) return;
-  const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
-  EXPECT_EQ(run.status, 75) << run.out;
-  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Pfad-/Datei-Zugriffsfehler"));
-  EXPECT_EQ(run.err, "Hinweis: " + Quoted(refusal.file) + refusal.hint + "\n");
-  EXPECT_TRUE(refusal.kept(dir / refusal.file)) << refusal.file << " was changed";
-  EXPECT_EQ(dir.Read("FELDKORB.INP"), kSmallPage);
-  bool openedBefore = true;  // the files opened before the refused one
-  for (const auto& name : kOutputFiles) {
-    if (name == refusal.file) {
-      openedBefore = false;
-    } else if (openedBefore) {
-      EXPECT_EQ(dir.Read(name), "") << name << " was opened and made anew";
+  for (const CopyWay way : kCopyWays) {
+    SCOPED_TRACE(CopyWayName(way));
+    ScratchDir dir;
+    dir.Write("page.html", kSmallPage);
+    refusal.make(dir / refusal.file);
+    if (::testing::Test::HasFatalFailure()) return;
+    const RunResult run =
+        RunFeldkorb(dir.path(), {"page.html"}, WithEnvironment(CopyWayEnvironment(way)));
+    EXPECT_EQ(run.status, 75) << run.out;
+    EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Pfad-/Datei-Zugriffsfehler"));
+    EXPECT_EQ(run.err, "Hinweis: " + Quoted(refusal.file) + refusal.hint + "\n");
+    EXPECT_TRUE(refusal.kept(dir / refusal.file)) << refusal.file << " was changed";
+    if (way == CopyWay::kInRun) {
+      EXPECT_FALSE(dir.Exists("FELDKORB.INP")) << "the copy was put in place";
     } else {
-      EXPECT_FALSE(dir.Exists(name)) << name << " was never to be opened";
+      EXPECT_EQ(dir.Read("FELDKORB.INP"), kSmallPage);
     }
+    bool openedBefore = true;  // the files opened before the refused one
+    for (const auto& name : kOutputFiles) {
+      if (name == refusal.file) {
+        openedBefore = false;
+      } else if (openedBefore) {
+        EXPECT_EQ(dir.Read(name), "") << name << " was opened and made anew";
+      } else {
+        EXPECT_FALSE(dir.Exists(name)) << name << " was never to be opened";
+      }
+    }
+    const std::vector<std::string> names = dir.List();
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& name) { return StartsWith(name, "."); }),
+              0)
+        << "a file of the copy was left";
   }
 }
 

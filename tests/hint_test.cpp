@@ -470,16 +470,14 @@ TEST(HintsOfRuns, TheInterpreterThatCannotBeStartedIsNamed) {
                            "COMSPEC) nimmt FELDKORB seinen eigenen.\n");
   }
 
-  // The program copied away from its own interpreter.
+  // The program copied away from its own interpreter needs none without
+  // COMSPEC: it copies the page itself.
   std::filesystem::create_directory(dir / "bin");
   std::filesystem::copy_file(FELDKORB_BINARY, dir / "bin/feldkorb");
   const auto run = RunProgram(dir / "bin/feldkorb", dir.path(), {"p.html"});
-  EXPECT_EQ(MaskAddress(run.out), refused);
-  EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.err, "Hinweis: Der Befehlsinterpreter „" + dir.path() +
-                         "/bin/../libexec/feldkorb/command“ lässt sich nicht starten; FELDKORB "
-                         "sucht ihn von seinem eigenen Verzeichnis aus in "
-                         "../libexec/feldkorb/command, beide müssen zusammen installiert sein.\n");
+  EXPECT_EQ(run.out, UndisturbedRun("<input name=\"p\">\r\n").run.out);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
 }
 
 // What the program sees of a failed copy is told as the copy met it, not as

@@ -398,4 +398,13 @@ RunResult RunFeldkorbAs(const Account& account, const std::string& directory,
   return RunProgram("/usr/bin/setpriv", directory, command);
 }
 
+std::string CopyWayName(CopyWay way) { return way == CopyWay::kInRun ? "InRun" : "Interpreter"; }
+
+void PrintTo(CopyWay way, std::ostream* os) { *os << CopyWayName(way); }
+
+std::vector<std::string> CopyWayEnvironment(CopyWay way) {
+  if (way == CopyWay::kInRun) return {};
+  return {std::string("COMSPEC=") + FELDKORB_INTERPRETER};
+}
+
 }  // namespace feldkorb::testing

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,6 +165,15 @@ void GiveTo(const Account& account, const std::string& path);
 // can run, when that is not the current user).
 RunResult RunFeldkorbAs(const Account& account, const std::string& directory,
                         const std::vector<std::string>& arguments);
+
+// How a run copies its page: inside the run (COMSPEC not set, no second
+// process), or through the built interpreter that COMSPEC names.
+enum class CopyWay { kInRun, kInterpreter };
+inline constexpr CopyWay kCopyWays[] = {CopyWay::kInRun, CopyWay::kInterpreter};
+std::string CopyWayName(CopyWay way);
+void PrintTo(CopyWay way, std::ostream* os);
+// The environment entries that make a run copy in `way`.
+std::vector<std::string> CopyWayEnvironment(CopyWay way);
 
 }  // namespace feldkorb::testing
 

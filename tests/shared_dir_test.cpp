@@ -641,7 +641,8 @@ class RenameOnMove {
 // may write), the other user's file renamed over the new copy was scanned.
 // Only a working copy of the victim's own, with no second name, is scanned:
 // the forged values never reach the templates; where the run did not read
-// the victim's copy it refuses the other user's (75, the owner named).
+// the victim's copy it refuses the other user's (75, the owner named). The
+// first case copies inside the run, the second through an interpreter.
 TEST_P(SharedDirTest, AForgedCopyRenamedInAfterTheCopyIsNeverScanned) {
   struct Case {
     const char* what;
@@ -683,6 +684,11 @@ TEST_P(SharedDirTest, AForgedCopyRenamedInAfterTheCopyIsNeverScanned) {
                     c.slowInterpreter ? std::vector<std::string>{"COMSPEC=" + slow}
                                       : std::vector<std::string>{});
       EXPECT_EQ(ReadFile(In("FELDKORB.VGL")).find("evil"), std::string::npos) << run.err;
+      // A copy made inside the run is read through the file it made: what
+      // comes under the name afterwards is never even looked at.
+      if (!c.slowInterpreter) {
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+      }
       if (run.status == 75) {
         ++refused;
         EXPECT_NE(run.err.find(other_.name), std::string::npos) << run.err;

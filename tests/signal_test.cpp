@@ -338,34 +338,56 @@ bool Gone(pid_t pid) {
   return state == 0 || state == 'Z';
 }
 
-class SignalCopyTest : public ::testing::TestWithParam<int> {
+// Whether the directory holds a copy under way (its `.feldkorb-XXXXXX` file).
+bool HoldsUnfinishedCopy(const ScratchDir& dir) {
+  const std::vector<std::string> names = dir.List();
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& name) { return StartsWith(name, ".feldkorb-"); });
+}
+
+struct CopyRequest {
+  CopyWay way;
+  int signo;
+};
+void PrintTo(const CopyRequest& c, std::ostream* os) {
+  *os << CopyWayName(c.way) << " " << SignalName(c.signo);
+}
+
+class SignalCopyTest : public ::testing::TestWithParam<CopyRequest> {
  protected:
-  // The run copies a FIFO that nobody writes: the interpreter waits in the
-  // copy for good.
+  // The run copies a FIFO that nobody writes: the copy waits for good, inside
+  // the run or in the interpreter.
   void StartHangingCopy() {
     ASSERT_EQ(mkfifo((dir_ / "pipe.html").c_str(), 0644), 0);
-    run_ =
-        std::make_unique<BackgroundRun>(dir_.path(), std::vector<std::string>{"pipe.html"}, logs_);
-    interpreter_ = SleepingChild(run_->pid(), "command");
-    ASSERT_GT(interpreter_, 0) << "the interpreter did not start";
+    run_ = std::make_unique<BackgroundRun>(dir_.path(), std::vector<std::string>{"pipe.html"},
+                                           logs_, CopyWayEnvironment(GetParam().way));
+    ASSERT_TRUE(Eventually([&] { return HoldsUnfinishedCopy(dir_); })) << "no copy under way";
+    if (GetParam().way == CopyWay::kInterpreter) {
+      interpreter_ = SleepingChild(run_->pid(), "command");
+      ASSERT_GT(interpreter_, 0) << "the interpreter did not start";
+    } else {
+      EXPECT_TRUE(ChildrenOf(run_->pid()).empty()) << "a second process copies";
+    }
   }
   ScratchDir dir_, logs_;
   std::unique_ptr<BackgroundRun> run_;
   pid_t interpreter_ = -1;
 };
 
-// A termination request during the copy ends the interpreter, and the run
-// ends as a break within moments: "*Unterbrochen*" after the banner, 128 +
-// the signal, no interpreter left, no file made. Caught when the wait for
-// the interpreter went on through the request.
+// A termination request during the copy ends it (and the interpreter), and
+// the run ends as a break within moments: "*Unterbrochen*" after the banner,
+// 128 + the signal, no interpreter left, no file made. Caught when the wait
+// for the interpreter went on through the request.
 TEST_P(SignalCopyTest, TerminationEndsAHangingCopyAsABreak) {
-  const int signo = GetParam();
+  const int signo = GetParam().signo;
   StartHangingCopy();
   const auto sent = Clock::now();
   kill(run_->pid(), signo);
   ASSERT_EQ(run_->Wait(kPromptly), 128 + signo) << "not ended promptly";
   EXPECT_LT(Clock::now() - sent, kPromptly);
-  EXPECT_TRUE(Gone(interpreter_)) << "the interpreter is left running";
+  if (interpreter_ > 0) {
+    EXPECT_TRUE(Gone(interpreter_)) << "the interpreter is left running";
+  }
   EXPECT_EQ(logs_.Read("stdout"), Banner() + "*Unterbrochen*");
   EXPECT_EQ(logs_.Read("stderr"), "");
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"pipe.html"});
@@ -373,15 +395,24 @@ TEST_P(SignalCopyTest, TerminationEndsAHangingCopyAsABreak) {
 
 // Ctrl+C sent to the program alone (kill -INT, not the terminal's group) is
 // passed on to the interpreter: the copy used to go on, the signal ignored.
-INSTANTIATE_TEST_SUITE_P(Requests, SignalCopyTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) { return SignalName(info.param); });
+std::vector<CopyRequest> CopyRequests() {
+  std::vector<CopyRequest> cases;
+  for (const CopyWay way : kCopyWays) {
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) cases.push_back({way, signo});
+  }
+  return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Requests, SignalCopyTest, ::testing::ValuesIn(CopyRequests()),
+                         [](const auto& info) {
+                           return CopyWayName(info.param.way) + SignalName(info.param.signo);
+                         });
 
 // The interpreter dies with the program, even when the program is killed
 // and can do nothing about it. Caught when it was left behind, orphaned.
 TEST(SignalCopyKillTest, TheInterpreterDiesWithTheProgram) {
   ScratchDir dir, logs;
   ASSERT_EQ(mkfifo((dir / "pipe.html").c_str(), 0644), 0);
-  BackgroundRun run(dir.path(), {"pipe.html"}, logs);
+  BackgroundRun run(dir.path(), {"pipe.html"}, logs, CopyWayEnvironment(CopyWay::kInterpreter));
   const pid_t interpreter = SleepingChild(run.pid(), "command");
   ASSERT_GT(interpreter, 0) << "the interpreter did not start";
   kill(run.pid(), SIGKILL);
@@ -405,13 +436,6 @@ void WriteTo(int fd, std::string_view bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-// Whether the directory holds the interpreter's copy under way.
-bool HoldsUnfinishedCopy(const ScratchDir& dir) {
-  const std::vector<std::string> names = dir.List();
-  return std::any_of(names.begin(), names.end(),
-                     [](const std::string& name) { return StartsWith(name, ".feldkorb-"); });
-}
-
 const std::string kCopiedPage = "<input name=\"vorname\">\r\n<input name=\"nachname\">\r\n";
 
 // How a pause reaches a run whose interpreter copies: Ctrl+Z at the terminal
@@ -419,8 +443,11 @@ const std::string kCopiedPage = "<input name=\"vorname\">\r\n<input name=\"nachn
 struct PauseWay {
   std::string name;
   bool keyboard;
+  CopyWay copy = CopyWay::kInRun;
 };
-void PrintTo(const PauseWay& way, std::ostream* os) { *os << way.name; }
+void PrintTo(const PauseWay& way, std::ostream* os) {
+  *os << way.name << " " << CopyWayName(way.copy);
+}
 
 class SignalCopyPauseTest : public ::testing::TestWithParam<PauseWay> {};
 
@@ -428,15 +455,18 @@ class SignalCopyPauseTest : public ::testing::TestWithParam<PauseWay> {};
 // interpreter, so the shell gets the terminal back; the program continued
 // alone continues its interpreter, and the run ends as an undisturbed one.
 // Caught when only the interpreter stopped and the program went on waiting
-// for it, the shell blocked.
+// for it, the shell blocked. A copy inside the run stops with the run.
 TEST_P(SignalCopyPauseTest, StopsTheProgramWithItsInterpreter) {
   ScratchDir dir;
   ASSERT_EQ(mkfifo((dir / "pipe.html").c_str(), 0644), 0);
-  PtyRun run(FELDKORB_BINARY, dir.path(), {"pipe.html"});
+  PtyRun run(FELDKORB_BINARY, dir.path(), {"pipe.html"}, {}, CopyWayEnvironment(GetParam().copy));
   const int writer = OpenOnceRead(dir / "pipe.html");
   ASSERT_GE(writer, 0) << "the copy did not start";
   WriteTo(writer, kCopiedPage.substr(0, 10));
-  const pid_t interpreter = SleepingChild(run.pid(), "command");
+  ASSERT_TRUE(Eventually([&] { return HoldsUnfinishedCopy(dir); })) << "no copy under way";
+  // The run itself stands in for the interpreter where it copies.
+  const pid_t interpreter =
+      GetParam().copy == CopyWay::kInterpreter ? SleepingChild(run.pid(), "command") : run.pid();
   ASSERT_GT(interpreter, 0) << "the interpreter is not waiting in the copy";
 
   if (GetParam().keyboard) {
@@ -464,10 +494,13 @@ TEST_P(SignalCopyPauseTest, StopsTheProgramWithItsInterpreter) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, SignalCopyPauseTest,
-                         ::testing::Values(PauseWay{"CtrlZ", true},
-                                           PauseWay{"TstpToTheProgram", false}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SignalCopyPauseTest,
+    ::testing::Values(PauseWay{"CtrlZ", true, CopyWay::kInRun},
+                      PauseWay{"TstpToTheProgram", false, CopyWay::kInRun},
+                      PauseWay{"CtrlZ", true, CopyWay::kInterpreter},
+                      PauseWay{"TstpToTheProgram", false, CopyWay::kInterpreter}),
+    [](const auto& info) { return info.param.name + CopyWayName(info.param.copy); });
 
 class SignalStoppedCopyTest : public ::testing::TestWithParam<int> {};
 
@@ -479,7 +512,7 @@ TEST_P(SignalStoppedCopyTest, AnEndedRunContinuesItsStoppedInterpreter) {
   const int signo = GetParam();
   ScratchDir dir, logs;
   ASSERT_EQ(mkfifo((dir / "pipe.html").c_str(), 0644), 0);
-  BackgroundRun run(dir.path(), {"pipe.html"}, logs);
+  BackgroundRun run(dir.path(), {"pipe.html"}, logs, CopyWayEnvironment(CopyWay::kInterpreter));
   const int writer = OpenOnceRead(dir / "pipe.html");
   ASSERT_GE(writer, 0) << "the copy did not start";
   WriteTo(writer, kCopiedPage.substr(0, 10));
@@ -566,6 +599,45 @@ TEST_F(SignalTest, PrinterCopyReceivesConsoleTextFromTheSwitchOn) {
     EXPECT_TRUE(dir_.Read(name) == Undisturbed().files.at(name)) << name << " differs";
   }
 }
+
+class SignalCopyPrinterTest : public ::testing::TestWithParam<CopyWay> {};
+
+// The printer key during the copy: inside the run it is the run's, so the
+// printer gets the console text from there on; while an interpreter copies
+// the key is the interpreter's, and no printer is started.
+TEST_P(SignalCopyPrinterTest, ThePrinterKeyDuringTheCopy) {
+  ScratchDir dir, logs, bin;
+  ASSERT_EQ(mkfifo((dir / "pipe.html").c_str(), 0644), 0);
+  std::vector<std::string> environment = CopyWayEnvironment(GetParam());
+  environment.push_back(PathWithPrinter(bin, {"Cat", kCatToPrinted}, logs / "printed"));
+  BackgroundRun run(dir.path(), {"pipe.html"}, logs, environment);
+  const int writer = OpenOnceRead(dir / "pipe.html");
+  ASSERT_GE(writer, 0) << "the copy did not start";
+  WriteTo(writer, kCopiedPage.substr(0, 10));
+  ASSERT_TRUE(Eventually([&] { return HoldsUnfinishedCopy(dir); })) << "no copy under way";
+  kill(run.pid(), SIGQUIT);
+  std::this_thread::sleep_for(200ms);
+  WriteTo(writer, kCopiedPage.substr(10));
+  close(writer);
+  ASSERT_EQ(run.Wait(), 0) << logs.Read("stderr");
+  const FullRun undisturbed = UndisturbedRun(kCopiedPage);
+  const std::string out = logs.Read("stdout");
+  EXPECT_TRUE(out == undisturbed.run.out) << out;
+  for (const auto& name : kOutputFiles) {
+    EXPECT_TRUE(dir.Read(name) == undisturbed.files.at(name)) << name << " differs";
+  }
+  if (GetParam() == CopyWay::kInRun) {
+    ASSERT_TRUE(Eventually([&] { return logs.Exists("printed.done"); }))
+        << "the printer did not finish";
+    EXPECT_EQ(logs.Read("printed"), out.substr(Banner().size()));
+  } else {
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(logs.Exists("printed")) << "a printer was started";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SignalCopyPrinterTest, ::testing::ValuesIn(kCopyWays),
+                         [](const auto& info) { return CopyWayName(info.param); });
 
 // A printer that stops reading does not hold up a termination request: the
 // printer is given up (and its program ended), and the run ends as a break

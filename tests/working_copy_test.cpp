@@ -7,9 +7,11 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,9 +57,19 @@ const std::string& OldCopy() {
   return old;
 }
 
+// Both ways of copying the page: inside the run and through the
+// interpreter that COMSPEC names.
+class WorkingCopyWayTest : public ::testing::TestWithParam<CopyWay> {
+ protected:
+  RunOptions Options() const { return WithEnvironment(CopyWayEnvironment(GetParam())); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, WorkingCopyWayTest, ::testing::ValuesIn(kCopyWays),
+                         [](const auto& info) { return CopyWayName(info.param); });
+
 // The bug: on a full medium the copy left a partial working file over the
 // old one, holding the space.
-TEST(WorkingCopyTest, AFullMediumLeavesTheOldCopyAndTheSpace) {
+TEST_P(WorkingCopyWayTest, AFullMediumLeavesTheOldCopyAndTheSpace) {
   ScratchDir dir;
   dir.Write("page.html", ManyFields(20000));  // about a megabyte
   Tmpfs disk(dir / "disk", "size=256k");
@@ -67,7 +79,7 @@ TEST(WorkingCopyTest, AFullMediumLeavesTheOldCopyAndTheSpace) {
   const unsigned long freeBefore = disk.FreeBlocks();
   ASSERT_GT(freeBefore, 0u);
 
-  const RunResult run = RunFeldkorb(disk.path(), {dir / "page.html"});
+  const RunResult run = RunFeldkorb(disk.path(), {dir / "page.html"}, Options());
   EXPECT_EQ(run.status, 53);
   EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Datei nicht gefunden"));
   EXPECT_TRUE(ReadFile(disk / "FELDKORB.INP") == OldCopy()) << "the old copy was changed";
@@ -75,13 +87,29 @@ TEST(WorkingCopyTest, AFullMediumLeavesTheOldCopyAndTheSpace) {
   EXPECT_EQ(disk.FreeBlocks(), freeBefore);
 }
 
-// An interrupted copy: the interpreter copies from a pipe whose writer has
-// written a part and then stalls, and is ended by a signal.
-class InterruptedCopyTest : public ::testing::TestWithParam<int> {};
+// What copies the page in the tests of an interrupted copy: the interpreter
+// program by itself, or a run in either way.
+enum class Copier { kInterpreterAlone, kRunInRun, kRunWithInterpreter };
+
+struct Interruption {
+  Copier copier;
+  int signo;
+};
+
+std::string CopierName(Copier copier);
+void PrintTo(const Interruption& c, std::ostream* os) {
+  *os << CopierName(c.copier) << " " << sigabbrev_np(c.signo);
+}
+
+// An interrupted copy: the copy reads from a pipe whose writer has written a
+// part and then stalls, and is ended by a signal. A run ends as a break for
+// a request to end it and as the signal would end it otherwise; the process
+// that copies never leaves its file.
+class InterruptedCopyTest : public ::testing::TestWithParam<Interruption> {};
 
 TEST_P(InterruptedCopyTest, LeavesTheOldCopyAndNoOtherFile) {
-  const int signo = GetParam();
-  ScratchDir dir;
+  const auto [copier, signo] = GetParam();
+  ScratchDir dir, logs;
   dir.Write("FELDKORB.INP", OldCopy());
   ASSERT_EQ(mkfifo((dir / "pipe.htm").c_str(), 0644), 0);
   // Both ends held here: the copy sees no end of its source.
@@ -90,38 +118,80 @@ TEST_P(InterruptedCopyTest, LeavesTheOldCopyAndNoOtherFile) {
   const std::string part(10000, 'n');
   ASSERT_EQ(write(pipe, part.data(), part.size()), static_cast<ssize_t>(part.size()));
 
-  PtyRun copy(FELDKORB_INTERPRETER, dir.path(), {"/C", "copy pipe.htm feldkorb.inp /y >nul"});
+  std::vector<std::string> arguments = {FELDKORB_BINARY, "pipe.htm"};
+  if (copier == Copier::kInterpreterAlone) {
+    arguments = {FELDKORB_INTERPRETER, "/C", "copy pipe.htm feldkorb.inp /y >nul"};
+  }
+  Command command(arguments,
+                  ProgramEnvironment(CopyWayEnvironment(
+                      copier == Copier::kRunInRun ? CopyWay::kInRun : CopyWay::kInterpreter)));
+  const std::string out = logs / "stdout";
+  const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(outFd, 0);
+  const pid_t pid = StartInBackground(command, dir.path(), outFd, outFd);
+  close(outFd);
   // The copy is under way when the part has reached a file.
-  ASSERT_TRUE(copy.WaitUntil([&] {
+  const bool underWay = Eventually([&] {
     for (const auto& name : dir.List()) {
       if (name != "pipe.htm" && StartsWith(dir.Read(name), part)) return true;
     }
     return false;
-  })) << "the copy did not start";
-  kill(copy.pid(), signo);
-  EXPECT_EQ(copy.Finish(), 128 + signo);
+  });
+  if (underWay) kill(pid, signo);
+  int status = 0;
+  if (!underWay) kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(underWay) << "the copy did not start";
   close(pipe);
+  EXPECT_EQ(ExitStatus(status), 128 + signo);
+  const bool breaks = signo != SIGUSR1 && copier != Copier::kInterpreterAlone;
+  EXPECT_EQ(EndsWith(logs.Read("stdout"), "*Unterbrochen*"), breaks) << logs.Read("stdout");
 
   EXPECT_TRUE(dir.Read("FELDKORB.INP") == OldCopy()) << "the old copy was changed";
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"FELDKORB.INP", "pipe.htm"}))
-      << "a file of the copy was left";
+  // An interpreter whose run was killed by the signal removes its file as it
+  // follows the run.
+  EXPECT_TRUE(Eventually([&] {
+    return dir.List() == std::vector<std::string>{"FELDKORB.INP", "pipe.htm"};
+  })) << "a file of the copy was left";
 }
 
 // The three requests to end, and a signal of another kind that ends a
-// process.
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedCopyTest,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGUSR1),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+// process, for each copier.
+std::vector<Interruption> Interruptions() {
+  std::vector<Interruption> cases;
+  for (const Copier copier :
+       {Copier::kInterpreterAlone, Copier::kRunInRun, Copier::kRunWithInterpreter}) {
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) cases.push_back({copier, signo});
+  }
+  return cases;
+}
+
+std::string CopierName(Copier copier) {
+  switch (copier) {
+    case Copier::kInterpreterAlone:
+      return "InterpreterAlone";
+    case Copier::kRunInRun:
+      return "RunInRun";
+    case Copier::kRunWithInterpreter:
+      return "RunWithInterpreter";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedCopyTest, ::testing::ValuesIn(Interruptions()),
+                         [](const auto& info) {
+                           return CopierName(info.param.copier) + sigabbrev_np(info.param.signo);
+                         });
 
 // A working copy without any write bit is not replaced, as an output file
 // without one is refused: the copy fails, so the run ends with 53 before any
 // output file is touched.
-TEST(WorkingCopyTest, AWorkingCopyWithoutAWriteBitIsKept) {
+TEST_P(WorkingCopyWayTest, AWorkingCopyWithoutAWriteBitIsKept) {
   ScratchDir dir;
   dir.Write("page.html", "<input name=\"neu\">\r\n");
   dir.Write("FELDKORB.INP", OldCopy());
   ASSERT_EQ(chmod((dir / "FELDKORB.INP").c_str(), 0444), 0);
-  const RunResult run = RunFeldkorb(dir.path(), {"page.html"});
+  const RunResult run = RunFeldkorb(dir.path(), {"page.html"}, Options());
   EXPECT_EQ(run.status, 53);
   EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Datei nicht gefunden"));
   EXPECT_TRUE(dir.Read("FELDKORB.INP") == OldCopy());
@@ -131,13 +201,39 @@ TEST(WorkingCopyTest, AWorkingCopyWithoutAWriteBitIsKept) {
   // page's bits narrowed to the old copy's, and the owner's write bit.
   ASSERT_EQ(chmod((dir / "page.html").c_str(), 0644), 0);
   ASSERT_EQ(chmod((dir / "FELDKORB.INP").c_str(), 0440 | S_IWOTH), 0);
-  EXPECT_EQ(RunFeldkorb(dir.path(), {"page.html"}).status, 0);
+  EXPECT_EQ(RunFeldkorb(dir.path(), {"page.html"}, Options()).status, 0);
   EXPECT_EQ(dir.Read("FELDKORB.INP"), "<input name=\"neu\">\r\n");
   struct stat status;
   ASSERT_EQ(stat((dir / "FELDKORB.INP").c_str(), &status), 0);
   const mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(status.st_mode & 07777, (0644u & ~mask & (0440u | S_IWOTH)) | S_IWUSR);
+}
+
+// An output of an earlier run that may not be replaced (a directory of its
+// name) is met once the new copy is complete: the run ends with 75. Inside
+// the run that is before the new copy is put in place, so the old copy
+// stays and the new one is gone; an interpreter has put its copy in place by
+// then. The outputs before it are made anew and empty either way.
+TEST_P(WorkingCopyWayTest, AnOutputThatMayNotBeReplacedEndsTheRunBeforeThePlaceInTheRun) {
+  ScratchDir dir;
+  dir.Write("page.html", "<input name=\"neu\">\r\n");
+  dir.Write("FELDKORB.INP", OldCopy());
+  dir.Write("FELDKORB.OUT", "alt\r\n");
+  ASSERT_EQ(mkdir((dir / "FELDKORB.VGL").c_str(), 0755), 0);
+  const RunResult run = RunFeldkorb(dir.path(), {"page.html"}, Options());
+  EXPECT_EQ(run.status, 75) << run.out << run.err;
+  EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Pfad-/Datei-Zugriffsfehler"));
+  EXPECT_TRUE(StartsWith(run.err, "Hinweis: ")) << run.err;
+  EXPECT_NE(run.err.find("FELDKORB.VGL"), std::string::npos) << run.err;
+  if (GetParam() == CopyWay::kInRun) {
+    EXPECT_TRUE(dir.Read("FELDKORB.INP") == OldCopy()) << "the new copy was put in place";
+  } else {
+    EXPECT_EQ(dir.Read("FELDKORB.INP"), "<input name=\"neu\">\r\n");
+  }
+  EXPECT_EQ(dir.Read("FELDKORB.OUT"), "");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"FELDKORB.INP", "FELDKORB.NAM", "FELDKORB.OUT",
+                                                  "FELDKORB.VGL", "FELDMARK.HTM", "page.html"}));
 }
 
 // The working file named itself in a read-only directory: the copy onto
