@@ -285,5 +285,43 @@ TEST(FirstEnding, AFieldWhereAnEarlierReadsStretchLayIsFound) {
   }
 }
 
+// Lines without a field, `size` bytes in all with their line ends.
+std::string PlainLines(std::size_t size) {
+  std::string lines;
+  while (size - lines.size() > 103) lines += std::string(100, 'x') + "\r\n";
+  return lines + std::string(size - lines.size() - 2, 'x') + "\r\n";
+}
+
+// A stretch searched without finding the common ending tells that none
+// begins in it before its last four bytes, where one could still begin and
+// run on past it; a line that ends with the stretch holds none. Here the
+// stretch is searched from the line at `stretchAt` (a NUL line after it
+// makes it the last of its run, so that it is read, and is read itself
+// without the bytes ahead); the lines after the NUL line are passed over
+// but the last, which ends with the stretch in "<input" and four bytes more
+// than the ending has; the line after it holds the one field.
+TEST(FirstEnding, ALineThatEndsWithTheStretchHoldsNoEnding) {
+  const std::string field = "<input name=\"echt\">\r\n";
+  const WholeRun alone = ScanWhole(field);
+  ASSERT_EQ(alone.files[0], "<input name=\"echt\"\r\n");
+  ASSERT_EQ(alone.console, "echt \r\nGefunden: 1 Muster\r\n");
+  for (const std::size_t stretchAt : {1000u, 20000u, 60000u}) {
+    for (const std::size_t short_ : {0u, 1u, 2u}) {  // the line ends that much before
+      const std::string start = "<p>Anfang</p>\r\n" + std::string("\0\r\n", 3);
+      const std::string last = "<p>" + std::string(180, 'y') + "<input x=1>";
+      const std::size_t end = stretchAt + 512 - short_;
+      std::string page = PlainLines(stretchAt) + start;
+      page += PlainLines(end - last.size() - page.size()) + last + "\r\n";
+      ASSERT_EQ(page.size(), end + 2);
+      page += field + "<p>Schluss</p>\r\n";
+      const WholeRun run = ScanWhole(page);
+      const std::string where = std::to_string(stretchAt) + " " + std::to_string(short_);
+      EXPECT_EQ(run.status, 0) << where;
+      EXPECT_EQ(run.console, alone.console) << where;
+      EXPECT_EQ(run.files, alone.files) << where;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace feldkorb
