@@ -16,8 +16,6 @@
 
 namespace feldkorb::channel_state {
 
-// What an open channel keeps besides its block and its name.
-inline constexpr int kBookkeepingRoom = 64;
 // An input channel takes its file from the system this much at a time and
 // hands the bytes out in order, as reads of 512-byte blocks would give them:
 // a system call per block would cost more than the scan of its bytes.
@@ -39,12 +37,25 @@ struct Channel {
   // holds a NUL or an LF, or it runs on past the bytes read) is gathered
   // here; kept from line to line, so that it seldom needs memory.
   std::string line;
+  // Input: the whole lines ahead that the run finder last gave a caller to
+  // join (LinesWithout), valid while the channel stays where it found them.
+  std::vector<WholeLine> linesAhead;
+  int linesAheadFrom = -1;
   // Input, for the hint of a line too long for the store: lines begun so
   // far, the length of the last one as far as it was read, and whether it
   // was still being read.
   unsigned long lines = 0;
   std::size_t lineLength = 0;
   bool lineOpen = false;
+  // Output, where blocks are gathered (frame/blocks.cpp): the bytes handed
+  // to the file so far, the end of the room reserved for it on the medium,
+  // the passed blocks held back, and whether this file takes one block at a
+  // time from now on.
+  long long written = 0;
+  long long reserved = 0;
+  std::vector<char> held;
+  std::size_t heldLength = 0;
+  bool oneAtATime = false;
 };
 
 // In the header, so that the lookup every line makes is inlined.

@@ -25,7 +25,6 @@ namespace feldkorb {
 
 using channel_state::Channel;
 using channel_state::channels;
-using channel_state::kBookkeepingRoom;
 using channel_state::kReadSize;
 
 namespace {
@@ -183,7 +182,7 @@ void channel_state::Release(Channel& channel) {
   if (channel.fd >= 0) close(channel.fd);
   channel.fd = -1;
   channel.open = false;
-  GiveRoom(channel.room);
+  GiveChannelRoom(channel.room);
   channel.room = 0;
 }
 
@@ -209,9 +208,7 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   // its case twins, as the copy that makes the working file has it.
   const InputAhead ahead = mode == Mode::kInput ? TakeInputAhead(fileName.View()) : InputAhead{};
   const std::string path = ahead.fd >= 0 ? ahead.path : ResolveName(UpperName(fileName.View()));
-  const int room =
-      kBlockSize + kBookkeepingRoom + StoreRoom(static_cast<int>(FullName(path).size()));
-  TakeRoom(room, kOutOfMemory);
+  const int room = TakeChannelRoom(kBlockSize, FullName(path).size());
   Opened opened = mode == Mode::kOutput ? TakeMadeAhead(fileName.View()) : Opened{};
   if (ahead.fd >= 0) {
     opened = CheckedInput(ahead.fd, path);
@@ -219,7 +216,7 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
     opened = mode == Mode::kInput ? OpenInput(path) : OpenOutputAnew(path);
   }
   if (opened.fd < 0) {
-    GiveRoom(room);
+    GiveChannelRoom(room);
     FatalError(opened.error);
   }
   channel.open = true;
@@ -235,6 +232,10 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   channel.lines = 0;
   channel.lineLength = 0;
   channel.lineOpen = false;
+  channel.linesAheadFrom = -1;
+  channel.written = channel.reserved = 0;
+  channel.heldLength = 0;
+  channel.oneAtATime = false;
   // Input memory is kept for the next channel opened under the number.
   if (mode == Mode::kInput) channel.input.resize(kReadSize);
 }

@@ -14,6 +14,7 @@
 #define FELDKORB_FRAME_CHANNELS_H_
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,8 @@
 
 namespace feldkorb {
 
-// The longest line that ReadTrimmedLine hands out without a check of the
-// store of its own, where the store can hold it three times.
-inline constexpr int kShortLineLength = 255;
+// kShortLineLength, the longest line of the fast paths, is the store's
+// (frame/store.h), whose admissions rest on it.
 
 // Registers the closing of all channels as an end-of-run action.
 void StartChannels();
@@ -67,14 +67,13 @@ void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead = nullptr,
 // finds the line ends and the places of the mark together.
 void PassLinesWithout(int number, std::string_view mark, Site site = Site::current());
 // The lines that PassLinesWithout finds, the last one included, left where
-// they are: their bytes from the channel's position on, each with its line
-// end; empty where there are none. Valid until the channel reads on.
-std::string_view LinesWithout(int number, std::string_view mark, Site site = Site::current());
-// Takes the first `count` of the lines that LinesWithout gave, `lines` their
-// bytes with their line ends, the last one `lastLength` bytes long without
-// its line end: each as ReadTrimmedLine would take it, and nothing charged.
-void TakeLines(int number, std::string_view lines, unsigned long count, std::size_t lastLength,
-               Site site = Site::current());
+// they are, in order from the channel's position on; empty where there are
+// none. Valid until the channel reads on.
+std::span<const WholeLine> LinesWithout(int number, std::string_view mark,
+                                        Site site = Site::current());
+// Takes the first `count` of the lines that LinesWithout gave, each as
+// ReadTrimmedLine would take it, and nothing charged.
+void TakeLines(int number, std::size_t count, Site site = Site::current());
 // Whether the next ReadLine would meet the end of the data; reads at most
 // one byte ahead and gives it back.
 bool AtEnd(int number, Site site = Site::current());

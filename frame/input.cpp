@@ -21,6 +21,7 @@ bool FillBlock(Channel& channel) {
   } while (got < 0 && errno == EINTR);
   if (got < 0) FailTransfer(channel, errno);
   channel.position = 0;
+  channel.linesAheadFrom = -1;  // the lines found lay in the bytes read before
   channel.length = static_cast<int>(got);
   ++channel.fills;
   if (got == 0) channel.endFlag = true;

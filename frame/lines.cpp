@@ -12,7 +12,6 @@
 #include "frame/channels.h"
 #include "frame/hints.h"
 #include "frame/input.h"
-#include "frame/line_charge.h"
 #include "frame/store.h"
 
 namespace feldkorb {
@@ -20,6 +19,7 @@ namespace feldkorb {
 using channel_state::Channel;
 using channel_state::channels;
 using channel_state::kReadSize;
+using channel_state::LineByte;
 using channel_state::OpenNumber;
 using channel_state::PeekByte;
 
@@ -34,14 +34,17 @@ const char* WholeLineEnd(const Channel& channel, std::size_t within = kReadSize)
   const char* end = channel.input.data() + channel.length;
   const char* limit = static_cast<std::size_t>(end - run) > within ? run + within : end;
   const char* stop = channel_state::NextSpecial(run, limit);
+  // A CR whose next byte is at hand ends the line; so does the end of the
+  // data at 1Ah. NUL and LF need the reader's steps.
   if (stop < limit && ((*stop == '\r' && end - stop >= 2) || *stop == '\x1A')) return stop;
   return nullptr;
 }
 
-// A CR that is no part of a line ends it, and takes one LF right after it.
+// Takes the CR that ended a line, and what of its next bytes belongs to its
+// end, reading on where they are not at hand.
 void TakeLineEnd(Channel& channel) {
   ++channel.position;
-  if (PeekByte(channel) == '\n') ++channel.position;
+  if (channel_state::EndsWithTheCr(PeekByte(channel))) ++channel.position;
 }
 
 // Takes the common line that ends at `stop`, with its line end (at a 1Ah the
@@ -54,11 +57,11 @@ std::string_view TakeWholeLine(Channel& channel, const char* stop) {
   return bytes;
 }
 
-// The bytes of the next line, charged as LineCharge says; the line's own
+// The bytes of the next line, charged as LineReadCharge says; the line's own
 // room is not taken. They stay valid until the next read of the channel.
 std::string_view NextLine(Channel& channel) {
   if (PeekByte(channel) < 0) FatalError(kInputPastEnd);
-  channel_state::LineCharge charge;
+  LineReadCharge charge;
   // The common line is handed out where it lies; the steps below would give
   // the same bytes, the same charges and the same position.
   if (const char* stop = WholeLineEnd(channel)) {
@@ -84,22 +87,26 @@ std::string_view NextLine(Channel& channel) {
       afterLf = false;
       continue;
     }
+    // NUL, LF or CR: 1Ah ended the data above.
     const char byte = *stop;
-    if (byte == '\0') {
-      afterLf = false;
-      channel.position =
-          static_cast<int>(channel_state::PastNuls(stop + 1, end) - channel.input.data());
-    } else if (byte == '\n' || afterLf) {
-      ++channel.position;
-      NoteLineFeedInLine();  // a CR is taken here only after an LF
-      bytes.push_back(byte);
-      ++channel.lineLength;
-      charge.Add(1);
-      afterLf = byte == '\n';
-    } else {
+    const LineByte role = channel_state::ClassOf(byte, afterLf);
+    if (role == LineByte::kEnd) {
       TakeLineEnd(channel);
       break;
     }
+    if (role == LineByte::kDropped) {
+      // A stretch of NUL bytes (a sparse page, a disk image) is dropped as
+      // fast as it is read.
+      channel.position =
+          static_cast<int>(channel_state::PastNuls(stop + 1, end) - channel.input.data());
+    } else {
+      ++channel.position;
+      NoteLineFeedInLine();  // a CR is kept only after an LF
+      bytes.push_back(byte);
+      ++channel.lineLength;
+      charge.Add(1);
+    }
+    afterLf = role == LineByte::kKept && byte == '\n';
   }
   channel.lineOpen = false;
   charge.Finish();
@@ -112,14 +119,10 @@ void MeasureRestOfLine(Channel& channel) {
   bool afterLf = false;
   for (int byte; !BreakRequested() && (byte = PeekByte(channel)) >= 0;) {
     ++channel.position;
-    if (byte == '\0') {
-      afterLf = false;
-    } else if (byte == '\n' || afterLf || byte != '\r') {
-      ++channel.lineLength;
-      afterLf = byte == '\n';
-    } else {
-      break;
-    }
+    const LineByte role = channel_state::ClassOf(static_cast<char>(byte), afterLf);
+    if (role == LineByte::kEnd) break;
+    if (role == LineByte::kKept) ++channel.lineLength;
+    afterLf = role == LineByte::kKept && byte == '\n';
   }
   channel.lineOpen = false;
 }
@@ -145,15 +148,14 @@ void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead, Site site) {
   Enter(site);
   Channel& channel = OpenNumber(number);
   if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
-  // The common line, short and lying whole in the bytes read: where the store
-  // can hold it three times beside what it holds (while it is read, and as
-  // read beside its two trimmed copies), none of the charges of reading and
-  // trimming it can fail, so they are left out. A longer line is not looked
-  // at twice.
+  // The common line, short and lying whole in the bytes read: where the
+  // store admits reading and trimming it at once (ShortLineReadFits), none of
+  // the charges of its steps can fail, so they are left out. A longer line is
+  // not looked at twice.
   if (PeekByte(channel) >= 0) {
     const char* run = channel.input.data() + channel.position;
     const char* stop = WholeLineEnd(channel, kShortLineLength + 1);
-    if (stop && StoreFits(3 * StoreRoom(static_cast<int>(stop - run)))) {
+    if (stop && ShortLineReadFits(static_cast<std::size_t>(stop - run))) {
       if (ahead) {
         *ahead = {
             std::string_view(run, static_cast<std::size_t>(channel.length - channel.position)),

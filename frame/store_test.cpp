@@ -22,7 +22,7 @@ struct JoinCase {
 
 // A join that is not made finds what the made join finds, also where the
 // pattern runs over the seams between its pieces.
-TEST(JoinRoom, FindsWhatTheMadeJoinFinds) {
+TEST(Joined, FindsWhatTheMadeJoinFinds) {
   const std::vector<JoinCase> cases = {
       {{"name=\"a b", " "}, " "}, {{"abc", "\""}, "\""},
       {{"", "\""}, "\""},         {{"ab", "cd", "ef"}, "bcde"},
@@ -37,15 +37,16 @@ TEST(JoinRoom, FindsWhatTheMadeJoinFinds) {
       for (const std::string& piece : c.pieces) joinedBytes += piece;
       const Text joined(joinedBytes);
       int plain = 0, lower = 0;
+      auto search = [&](const Joined& room) {
+        plain = room.Find(c.pattern);
+        lower = room.FindLower(c.pattern);
+      };
+      const Text a(c.pieces[0]), b(c.pieces[1]);
       if (c.pieces.size() == 2) {
-        const JoinRoom room({std::string_view(c.pieces[0]), std::string_view(c.pieces[1])});
-        plain = room.Find(c.pattern);
-        lower = room.FindLower(c.pattern);
+        WhileJoined({a, b}, search);
       } else {
-        const JoinRoom room({std::string_view(c.pieces[0]), std::string_view(c.pieces[1]),
-                             std::string_view(c.pieces[2])});
-        plain = room.Find(c.pattern);
-        lower = room.FindLower(c.pattern);
+        const Text third(c.pieces[2]);
+        WhileJoined({a, b, third}, search);
       }
       EXPECT_EQ(plain, FindText(joined, c.pattern)) << joinedBytes << " / " << c.pattern;
       EXPECT_EQ(lower, FindLower(joined, c.pattern)) << joinedBytes << " / " << c.pattern;
@@ -75,24 +76,47 @@ TEST(StoreCharges, ViewsAndJoinsNeedTheRoomOfTheTextsTheyStandFor) {
          v = Mid(v, 2);
        }},
       // The literal's Text, then the joined copy.
-      {"JoinRoom(t, \" \")", StoreRoom(1) + StoreRoom(101),
+      {"join(t, \" \")", StoreRoom(1) + StoreRoom(101),
        [&hundred] {
-         const JoinRoom joined({hundred, " "});
+         WhileJoined({hundred, " "}, [](const Joined&) {});
        }},
-      {"JoinRoom(t, t)", StoreRoom(200),
+      {"join(t, t)", StoreRoom(200),
        [&hundred] {
-         const JoinRoom joined({hundred, hundred});
+         WhileJoined({hundred, hundred}, [](const Joined&) {});
+       }},
+      // A literal is made into a Text of its own whatever its C++ type.
+      {"join(t, view of a literal)", StoreRoom(1) + StoreRoom(101),
+       [&hundred] {
+         WhileJoined({hundred, std::string_view(" ")}, [](const Joined&) {});
        }},
       // Its lowered copy beside it while it is searched.
-      {"JoinRoom(t, \" \").FindLower", StoreRoom(1) + 2 * StoreRoom(101),
+      {"join(t, \" \").FindLower", StoreRoom(1) + 2 * StoreRoom(101),
        [&hundred] {
-         const JoinRoom joined({hundred, " "});
-         joined.FindLower(" ");
+         WhileJoined({hundred, " "}, [](const Joined& joined) { return joined.FindLower(" "); });
        }},
-      {"JoinRoom(t, \" \").Find", StoreRoom(1) + StoreRoom(101),
+      {"join(t, \" \").Find", StoreRoom(1) + StoreRoom(101),
        [&hundred] {
-         const JoinRoom joined({hundred, " "});
-         joined.Find(" ");
+         WhileJoined({hundred, " "}, [](const Joined& joined) { return joined.Find(" "); });
+       }},
+      // The join is held while its statement runs, and not after it: the cut
+      // made in the statement beside it, the one after it without it.
+      {"join held by its statement", StoreRoom(1) + StoreRoom(101) + StoreRoom(100),
+       [&hundred] {
+         const TextView cut = WhileJoined({hundred, ">"}, [&hundred](const Joined& joined) {
+           return Mid(hundred, joined.Find(">") - 100);
+         });
+       }},
+      {"join given back after its statement", StoreRoom(1) + StoreRoom(101),
+       [&hundred] {
+         const int at =
+             WhileJoined({hundred, ">"}, [](const Joined& joined) { return joined.Find(">"); });
+         const TextView cut = Mid(hundred, at - 100);
+       }},
+      // A short line read where it lies: three times its room, admitted only
+      // where that fits.
+      {"ShortLineReadFits(100)", 3 * StoreRoom(100),
+       [] {
+         if (!ShortLineReadFits(100)) FatalError(kStoreFull);
        }},
       {"RequireTextRoom(50)", StoreRoom(50), [&hundred] { RequireTextRoom(50); }},
   };
@@ -123,7 +147,7 @@ TEST(StoreCharges, ViewStepsHaveTheErrorsOfTheTextSteps) {
   EXPECT_EQ(StatusOf([] { Mid("abc", 40000); }), 6);
   EXPECT_EQ(StatusOf([] {
               const Text a(std::string(kMaxTextLength, 'a'));
-              const JoinRoom joined({a, "!"});
+              WhileJoined({a, "!"}, [](const Joined&) {});
             }),
             5);
   EXPECT_EQ(StatusOf([] {

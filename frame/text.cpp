@@ -203,14 +203,14 @@ Text& Text::operator=(const Text& other) {
 
 Text& Text::operator=(Text&& other) noexcept {
   if (this != &other) {
-    GiveRoom(StoreRoom(Length()));
+    GiveTextRoom(Length());
     bytes_ = std::move(other.bytes_);
     other.bytes_.clear();
   }
   return *this;
 }
 
-Text::~Text() { GiveRoom(StoreRoom(Length())); }
+Text::~Text() { GiveTextRoom(Length()); }
 
 Text Text::Adopt(std::string&& bytes) {
   TakeTextRoom(bytes.size());
@@ -491,9 +491,9 @@ TextView Mid(std::string_view t, int p, int n, Site site) {
 
 // The searches of a join that is not made: the store keeps its pieces, the
 // Text operations search them.
-int JoinRoom::Find(std::string_view pat) const { return Search(pat, false); }
+int Joined::Find(std::string_view pat) const { return Search(pat, false); }
 
-int JoinRoom::FindLower(std::string_view pat, Site site) const {
+int Joined::FindLower(std::string_view pat, Site site) const {
   Enter(site);
   RequireTextRoom(length_);
   return Search(pat, true);
@@ -502,7 +502,7 @@ int JoinRoom::FindLower(std::string_view pat, Site site) const {
 // Each piece is searched on its own, then the places that begin in its last
 // bytes and run on into the next pieces are tried one by one: they come
 // after every place inside the piece, so the first one found is the first.
-int JoinRoom::Search(std::string_view pat, bool fold) const {
+int Joined::Search(std::string_view pat, bool fold) const {
   if (pat.empty()) return length_ > 0 ? 1 : 0;
   auto byteAt = [this](std::size_t at) {
     for (std::size_t k = 0; k < count_; ++k) {

@@ -216,23 +216,23 @@ TEST(TextStore, AResultThatDoesNotFitIsErrorFourteen) {
 
 // Regression (found by fuzzing): a join whose copy did not fit kept the room
 // of the literal made for it, as the failure left the constructor early.
-TEST(TextStore, AJoinRoomThatDoesNotFitGivesBackWhatItTook) {
+TEST(TextStore, AJoinThatDoesNotFitGivesBackWhatItTook) {
   const int before = StoreUsed();
   EXPECT_EQ(StatusOf([] {
               Text a(std::string(30000, 'a'));
-              const JoinRoom joined({a.View(), " "});
+              WhileJoined({a, " "}, [](const Joined&) {});
             }),
             -1);
   EXPECT_EQ(StoreUsed(), before);
   EXPECT_EQ(StatusOf([] {
               Text a(std::string(30100, 'a'));
-              const JoinRoom joined({a.View(), " "});
+              WhileJoined({a, " "}, [](const Joined&) {});
             }),
             14);
   EXPECT_EQ(StoreUsed(), before);
   EXPECT_EQ(StatusOf([] {
               Text a(std::string(kMaxTextLength, 'a'));
-              const JoinRoom joined({"=", a, "!"});
+              WhileJoined({"=", a, "!"}, [](const Joined&) {});
             }),
             5);
   EXPECT_EQ(StoreUsed(), before);

@@ -11,14 +11,13 @@ Field CutName(const Text& tagText) {
   const int n = FindLower(tagText, " name");
   Field field;
   field.restText = MidText(tagText, n + 1);
-  TextView fieldName;
-  {
-    const JoinRoom joined({field.restText, " "});
-    fieldName = Left(field.restText, joined.FindLower(" ") - 1);
-  }
+  TextView fieldName = WhileJoined({field.restText, " "}, [&](const Joined& joined) {
+    return Left(field.restText, joined.FindLower(" ") - 1);
+  });
   fieldName = Mid(fieldName, 7);  // name=" unchecked
-  const JoinRoom joined({fieldName, quote});
-  field.fieldName = LeftText(fieldName, joined.Find(quote) - 1);
+  field.fieldName = WhileJoined({fieldName, quote}, [&](const Joined& joined) {
+    return LeftText(fieldName, joined.Find(quote) - 1);
+  });
   return field;
 }
 
@@ -29,11 +28,11 @@ Text AttributeValue(const Text& restText, int p) {
   TextView value = Mid(restText, p);
   if (Left(value, 1).View() == quote.View()) value = Mid(value, 2);
   if (FindText(value, quote) == 0) {
-    const JoinRoom joined({value, " "});
-    return LeftText(value, joined.Find(" ") - 1);
+    return WhileJoined({value, " "},
+                       [&](const Joined& joined) { return LeftText(value, joined.Find(" ") - 1); });
   }
-  const JoinRoom joined({value, quote});
-  return LeftText(value, joined.Find(quote) - 1);
+  return WhileJoined({value, quote},
+                     [&](const Joined& joined) { return LeftText(value, joined.Find(quote) - 1); });
 }
 
 namespace {

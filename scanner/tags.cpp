@@ -209,7 +209,7 @@ void StartsInLine(std::string_view buffer, std::size_t lineSize,
 }  // namespace
 
 void PassPlainLines(int number, const ScanState& state) {
-  if (!state.pendingFlag && state.buffer.Empty() && StoreFits(5 * StoreRoom(kShortLineLength))) {
+  if (!state.pendingFlag && state.buffer.Empty() && PassingFits()) {
     PassLinesWithout(number, kStartEnding);
   }
 }
@@ -218,7 +218,7 @@ void JoinLinesAhead(int number, TextView& line, const TagTable& table, ScanState
   if (!state.pendingFlag) return;
   // Lines that hold the common ending, and those that are not read where
   // they lie, are left to be read one by one.
-  const std::string_view lines = LinesWithout(number, kStartEnding);
+  const std::span<const WholeLine> lines = LinesWithout(number, kStartEnding);
   if (lines.empty()) return;
   const std::string_view endPattern = table[state.pendingKind][kEndColumn].View();
   // The joined text from the last bytes of the buffer on, where a pattern
@@ -230,13 +230,10 @@ void JoinLinesAhead(int number, TextView& line, const TagTable& table, ScanState
   joined.assign(buffer.substr(buffer.size() - keep));
   std::vector<ScanState::AheadLine>& ahead = state.aheadLines;
   ahead.clear();
-  for (std::size_t at = 0; at < lines.size();) {
-    const std::size_t cr = lines.find('\r', at);
-    const std::string_view raw = lines.substr(at, cr - at);
-    const std::string_view trimmed = TrimBlanks(raw);
+  for (const WholeLine& whole : lines) {
+    const std::string_view trimmed = TrimBlanks(whole.bytes);
     joined += trimmed;
-    at = cr + (cr + 1 < lines.size() && lines[cr + 1] == '\n' ? 2 : 1);
-    ahead.push_back({at, raw.size(), joined.size(), trimmed});
+    ahead.push_back({joined.size(), trimmed});
   }
   // The first line that would find the end pattern or a new place of the
   // common ending is left to be read, and so is every line after it: the
@@ -254,27 +251,19 @@ void JoinLinesAhead(int number, TextView& line, const TagTable& table, ScanState
   }
   std::size_t count = 0;
   while (count < ahead.size() && ahead[count].joinedEnd < firstFound) ++count;
-  // Each line, joined on its own, needs the room of reading it where it lies
-  // (three times itself beside the buffer and the line before: the line in
-  // hand for the first), of the joined buffer beside the old one and beside
-  // its lowered copy. For the first line that is three lines beside what is
-  // held; for every line, 2 of the largest buffer and 4 lines beside what is
-  // held but the buffer and the line in hand. The same then holds the steps
-  // below: the last line taken in hand, then the buffer joined.
-  if (!StoreFits(3 * StoreRoom(kShortLineLength))) return;
-  const int held = StoreRoom(static_cast<int>(buffer.size())) + StoreRoom(line.Length());
+  // The lines that the store would hold, joined one by one; the same room
+  // then holds the steps below: the last line taken in hand, then the buffer
+  // joined.
   auto fits = [&](std::size_t taken) {
-    const std::size_t size = buffer.size() + ahead[taken - 1].joinedEnd - keep;
-    return size <= static_cast<std::size_t>(kMaxTextLength) &&
-           StoreFits(2 * StoreRoom(static_cast<int>(size)) + 4 * StoreRoom(kShortLineLength) -
-                     held);
+    return JoiningFits(buffer.size(), static_cast<std::size_t>(line.Length()),
+                       buffer.size() + ahead[taken - 1].joinedEnd - keep);
   };
   while (count > 0 && !fits(count)) --count;
   if (count == 0) return;
   const ScanState::AheadLine& last = ahead[count - 1];
   line = TextView(last.trimmed);
   state.buffer += std::string_view(joined).substr(keep, last.joinedEnd - keep);
-  TakeLines(number, lines.substr(0, last.rawEnd), count, last.rawLength);
+  TakeLines(number, count);
 }
 
 void FindTags(std::string_view line, const TagTable& table, ScanState& state,

@@ -54,8 +54,6 @@ struct ScanState {
   // The lines ahead that a pending tag takes at once, and their joined text;
   // kept like the places.
   struct AheadLine {
-    std::size_t rawEnd;     // after its line end, in the bytes ahead
-    std::size_t rawLength;  // as read, without its line end
     std::size_t joinedEnd;  // after it, in `joinedAhead`
     std::string_view trimmed;
   };

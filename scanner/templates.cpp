@@ -9,8 +9,8 @@ namespace {
 // WriteLine(target, {a + Text(b) + c + ...}) without the joined Text.
 template <typename... Pieces>
 void WriteJoined(int target, const Pieces&... pieces) {
-  const JoinRoom room({JoinPiece(pieces)...});
-  WriteLine(target, {std::string_view(pieces)...});
+  WhileJoined({JoinPiece(pieces)...},
+              [&](const Joined&) { WriteLine(target, {std::string_view(pieces)...}); });
 }
 
 void WriteComment(const Text& comment) {

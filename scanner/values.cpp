@@ -55,8 +55,8 @@ namespace {
 // held while its statement runs, the cut included, and given back before the
 // next statement (the cut at the next "<") begins.
 TextView AfterFirstClose(const Text& restText) {
-  const JoinRoom joined({restText, ">"});
-  return Mid(restText, joined.Find(">") + 1);
+  return WhileJoined({restText, ">"},
+                     [&](const Joined& joined) { return Mid(restText, joined.Find(">") + 1); });
 }
 
 }  // namespace
