@@ -583,9 +583,50 @@ TEST_P(SplitPages, ScanAlike) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, SplitPages, ::testing::Range(0, kSplitShards));
 
-// Offsets where the fast scan's reading changes its way: the 64 KiB pieces in
-// which it takes the file, and 512-byte blocks, in which the twin reads it
-// and the fast scan searches its stretches; both near the first piece's end.
+// Generated pages, split ones among them, one after the other up to 200 KB,
+// so that tags of every shape lie across the 64 KiB pieces; whatever one
+// leaves pending is ended before the next, which could otherwise not grow
+// past the store. A larger run's FELDKORB_REFERENCE_PAGES gives a
+// thousandth as many a shard here.
+constexpr int kLongShards = 2;
+constexpr int kLongPagesPerShard = 2;
+
+class LongPages : public ScanDir, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongPages, ScanAlikeAcrossThePieces) {
+  const char* pages = std::getenv("FELDKORB_REFERENCE_PAGES");
+  const int count = pages && *pages ? std::max(std::atoi(pages) / 1000, 1) : kLongPagesPerShard;
+  std::map<int, int> statuses;
+  int differing = 0;
+  for (int i = 0; i < count && differing < 5; ++i) {
+    const std::uint64_t seed =
+        static_cast<std::uint64_t>(GetParam()) * 1000000 + 800000 + static_cast<std::uint64_t>(i);
+    std::string page;
+    for (std::uint64_t part = 0; page.size() < 200000; ++part) {
+      std::string piece = PageMaker(seed * 1000 + part, part % 2 == 1).Page();
+      piece.erase(std::remove(piece.begin(), piece.end(), '\x1a'), piece.end());
+      page += piece + "\r\n></textarea></select>\r\n";
+    }
+    const Comparison comparison = CompareWithStatus(page);
+    ++statuses[comparison.status];
+    if (!comparison.difference.empty()) {
+      ++differing;
+      ADD_FAILURE() << "long page of seed " << seed << " (" << page.size()
+                    << " bytes): " << comparison.difference;
+    }
+  }
+  std::string seen;
+  for (const auto& [status, pages] : statuses) {
+    seen += " " + std::to_string(pages) + " x " + std::to_string(status);
+  }
+  std::printf("statuses:%s\n", seen.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, LongPages, ::testing::Range(0, kLongShards));
+
+// Offsets where a scan's reading changes its way: the 64 KiB pieces in which
+// the fast scan takes the file, and the 512-byte blocks in which the twin
+// reads it, among them those on either side of the first piece's end.
 const std::vector<int> kBoundaries = {512, 1024, 1536, 65024, 65536, 66048, 131072, 196608};
 
 // What is put astride a boundary: `piece` lies between `before` and `after`
