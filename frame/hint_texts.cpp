@@ -43,10 +43,10 @@ std::string InterpreterHint(const Notes& noted) {
          "aus in ../libexec/feldkorb/command, beide müssen zusammen installiert sein.";
 }
 
-// The system's name of an error number (EACCES), or its number.
+// The system's name of an error number (EACCES), or "Nummer N" where it has none.
 std::string ErrorName(int error) {
   const char* name = strerrorname_np(error);
-  return name ? name : "Fehler " + std::to_string(error);
+  return name ? name : "Nummer " + std::to_string(error);
 }
 
 // "dem Benutzer NAME", or its number where the user list has no name.

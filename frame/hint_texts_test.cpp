@@ -312,7 +312,7 @@ TEST(HintText, EachNoteAndEndGiveTheirWholeLine) {
        kPathFileAccess, "Hinweis: Bei „FELDKORB.VGG“ meldet das System den Fehler EIO."},
       {"system, a number without a name",
        [](Notes& n) { Fault(n, FileFault::kSystem, "FELDKORB.VGG", 4000); }, kPathFileAccess,
-       "Hinweis: Bei „FELDKORB.VGG“ meldet das System den Fehler Fehler 4000."},
+       "Hinweis: Bei „FELDKORB.VGG“ meldet das System den Fehler Nummer 4000."},
       {"75, no file known", [](Notes&) {}, kPathFileAccess, ""},
       {"read-only, another end", [](Notes& n) { Fault(n, FileFault::kReadOnly); }, kDiskFull, ""},
       // The console.
