@@ -297,11 +297,13 @@ class Scratch {
     return fd_;
   }
 
-  // Closes the file and puts it in the place of `target`.
+  // Closes the file and puts it in the place of `target`, `replacing` what
+  // stood there when the copy began.
   // With `holdWhenPlaced`, the signals that end the interpreter stay held
   // once it is there, for the caller to exit. `kept`, where given, gets a
   // descriptor of the file placed, open as it was made.
-  bool PutInPlace(const std::string& target, bool holdWhenPlaced, int* kept = nullptr) {
+  bool PutInPlace(const std::string& target, bool replacing, bool holdWhenPlaced,
+                  int* kept = nullptr) {
     // The close reports what the file system could not write (a quota met
     // only then); the file stays open through the descriptor kept.
     const int keeping = kept ? fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
@@ -312,7 +314,7 @@ class Scratch {
       return false;
     }
     Hold();
-    const bool renamed = rename(scratchName, target.c_str()) == 0;
+    const bool renamed = Place(target, replacing);
     if (renamed) scratchThere = 0;
     if (!renamed || !holdWhenPlaced) Release();
     if (kept && renamed) *kept = keeping;
@@ -321,6 +323,28 @@ class Scratch {
   }
 
  private:
+  // Puts the file under the name of `target` in one step, the signals held.
+  //
+  // A rename over an existing file makes ext4 write the new file's data out
+  // at once (auto_da_alloc), which costs more than the copy of a small page.
+  // Where an entry stands, the two entries are exchanged instead and the old
+  // one, now under the scratch name, is removed. The exchange is one step as
+  // the rename is: at every moment one of the two copies stands whole under
+  // the name, never none and never a part of one; what stood there (a link,
+  // a FIFO, a device) is moved as an entry and removed, never followed. No
+  // signal runs between the two steps (they are held); a run killed there
+  // (SIGKILL) leaves the old copy under the scratch name beside the new one
+  // in place. As with the outputs, a crash of the system may leave the new
+  // copy short of its bytes; a file system without the exchange renames.
+  static bool Place(const std::string& target, bool replacing) {
+    if (replacing &&
+        renameat2(AT_FDCWD, scratchName, AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      unlink(scratchName);
+      return true;
+    }
+    return rename(scratchName, target.c_str()) == 0;
+  }
+
   // The file and `scratchThere` change together, never apart by a signal.
   void Hold() { sigprocmask(SIG_BLOCK, &ending_, &mask_); }
   void Release() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
@@ -445,7 +469,7 @@ bool Copy(const CopyCommand& command, std::string& message, AfterCopy after, con
   }
   if (watch && watch->beforePlace) watch->beforePlace();
   int kept = -1;
-  if (!scratch.PutInPlace(target, after == AfterCopy::kHoldEndingSignals,
+  if (!scratch.PutInPlace(target, exists, after == AfterCopy::kHoldEndingSignals,
                           forRun ? &kept : nullptr)) {
     message = failed;
     return false;

@@ -5,8 +5,9 @@
 // spelling as written first). Anything else is refused.
 //
 // - The copy is byte for byte. It replaces the target whole or not at all:
-//   the bytes go into a file of their own beside the target, which is
-//   renamed over it when complete; a failure, or a signal that ends the
+//   the bytes go into a file of their own beside the target, which takes
+//   its place in one step when complete (exchanged with the entry there,
+//   which is then removed, or renamed); a failure, or a signal that ends the
 //   interpreter (SIGKILL aside), removes that file and leaves the old target
 //   as it was.
 // - What is replaced is the target's directory entry: a link, a pipe or a
