@@ -502,6 +502,9 @@ class LimitFamily {
     }
   }
 
+  // Where the stretch begins on the page.
+  std::size_t StretchAt() const { return prefix_.size(); }
+
   std::string Page(int n) const {
     std::string page = prefix_;
     page.reserve(prefix_.size() + static_cast<std::size_t>(n) + suffix_.size());
@@ -629,6 +632,28 @@ INSTANTIATE_TEST_SUITE_P(Shards, LongPages, ::testing::Range(0, kLongShards));
 // reads it, among them those on either side of the first piece's end.
 const std::vector<int> kBoundaries = {512, 1024, 1536, 65024, 65536, 66048, 131072, 196608};
 
+// `length` bytes of lines that leave the finder idle, from offset `at` of the
+// page on: short plain lines, or (`nul`) past the page's first 1024 bytes,
+// whose first block tells what kind of page it is, lines of NUL bytes, which
+// both scans drop fast; at most two blanks or NULs where a line does not fit.
+std::string IdleLines(int at, int length, bool nul) {
+  std::string lines;
+  lines.reserve(static_cast<std::size_t>(std::max(length, 0)));
+  Random random(static_cast<std::uint64_t>(std::max(length, 0)) + 17);
+  while (static_cast<int>(lines.size()) < length) {
+    const int left = length - static_cast<int>(lines.size());
+    const bool nuls = nul && at + static_cast<int>(lines.size()) >= 1024;
+    if (left < 3) {
+      lines.append(static_cast<std::size_t>(left), nuls ? '\0' : ' ');
+      break;
+    }
+    const int line = std::min(left - 2, 1 + random.Below(nuls ? 4000 : 200));
+    lines.append(static_cast<std::size_t>(line), nuls ? '\0' : 'x');
+    lines += "\r\n";
+  }
+  return lines;
+}
+
 // What is put astride a boundary: `piece` lies between `before` and `after`
 // on the page, and the page is laid out so that the boundary falls `cut`
 // bytes into the piece.
@@ -670,9 +695,12 @@ class BoundaryFamily {
     const int room = boundary - cut - static_cast<int>(lead.size());
     std::string page;
     if (room >= static_cast<int>(head_.size())) {
-      page = head_ + Filler(room - static_cast<int>(head_.size())) + lead;
+      page = head_ +
+             IdleLines(static_cast<int>(head_.size()), room - static_cast<int>(head_.size()),
+                       nulFiller_) +
+             lead;
     } else if (room >= 0) {  // no room for the head
-      page = Filler(room) + lead;
+      page = IdleLines(0, room, nulFiller_) + lead;
     } else {  // nor for all of the context
       page = lead.substr(static_cast<std::size_t>(-room));
     }
@@ -683,26 +711,6 @@ class BoundaryFamily {
   static std::string WithoutCtrlZ(std::string page) {
     page.erase(std::remove(page.begin(), page.end(), '\x1a'), page.end());
     return page;
-  }
-
-  // `length` bytes of lines that leave the finder idle: lines of NUL bytes,
-  // which both scans drop fast, or short plain lines; at most one blank or
-  // NUL where a line does not fit.
-  std::string Filler(int length) const {
-    std::string filler;
-    filler.reserve(static_cast<std::size_t>(std::max(length, 0)));
-    Random random(static_cast<std::uint64_t>(length) + 17);
-    while (static_cast<int>(filler.size()) < length) {
-      const int left = length - static_cast<int>(filler.size());
-      if (left < 3) {
-        filler.append(static_cast<std::size_t>(left), nulFiller_ ? '\0' : ' ');
-        break;
-      }
-      const int line = std::min(left - 2, 1 + random.Below(nulFiller_ ? 4000 : 200));
-      filler.append(static_cast<std::size_t>(line), nulFiller_ ? '\0' : 'x');
-      filler += "\r\n";
-    }
-    return filler;
   }
 
   std::string Cased(std::string_view text) {
@@ -873,6 +881,47 @@ TEST_P(BoundaryPages, ScanAlikeAstrideEachReadBoundary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, BoundaryPages, ::testing::Range(0, BoundaryFamily::kFeatures));
+
+// The growing pages of the limit families behind idle lines, so that the
+// stretch begins up to 30,000 bytes before offset 65536: the line or tag
+// that grows to the store's limit lies across the fast scan's first piece.
+// A larger run's FELDKORB_REFERENCE_FAMILIES gives a tenth as many.
+constexpr int kAcrossShards = 2;
+constexpr int kAcrossFamiliesPerShard = 4;
+
+class LimitPagesAcrossThePiece : public ScanDir, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LimitPagesAcrossThePiece, ScanAlikeAroundTheByteWhereTheStatusChanges) {
+  const char* families = std::getenv("FELDKORB_REFERENCE_FAMILIES");
+  const int count =
+      families && *families ? std::max(std::atoi(families) / 10, 1) : kAcrossFamiliesPerShard;
+  int changes = 0;
+  for (int f = 0; f < count; ++f) {
+    const std::uint64_t seed =
+        static_cast<std::uint64_t>(GetParam()) * 1000000 + 600000 + static_cast<std::uint64_t>(f);
+    const LimitFamily family(seed);
+    Random random(seed);
+    const int idle = 65535 - random.Below(30000) - static_cast<int>(family.StretchAt());
+    const std::string lines = IdleLines(0, std::max(idle, 0), true);
+    auto page = [&](int n) { return lines + family.Page(n); };
+    int low = 0, high = kLongest;
+    const int lowStatus = Fast(page(low)).status;
+    if (Fast(page(high)).status == lowStatus) continue;
+    ++changes;
+    while (high - low > 1) {
+      const int middle = (low + high) / 2;
+      (Fast(page(middle)).status == lowStatus ? low : high) = middle;
+    }
+    for (int n = low - 2; n <= high + 2; ++n) {
+      EXPECT_EQ(Compare(page(n)), "") << "family of seed " << seed << " behind " << lines.size()
+                                      << " bytes of idle lines, " << n << " bytes grown";
+    }
+  }
+  // Most families must reach the limit, or this test would check nothing.
+  EXPECT_GE(changes, count / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, LimitPagesAcrossThePiece, ::testing::Range(0, kAcrossShards));
 
 // A page whose fields make output file `file` exactly `length` bytes long,
 // ended normally, by a line too long for the store, or by a 1Ah (`ending`
