@@ -148,7 +148,8 @@ TEST(FindTags, CountsAMissedTagWhoseEndingRunsOverTheJoin) {
 
 // A scan of `bytes` as the run makes it, with or without joining the lines
 // ahead of a pending tag at once, with `free` bytes left in the store (all
-// of it where negative): what it leaves.
+// of it where negative), with or without passing over plain lines: what it
+// leaves.
 struct Scanned {
   int status = 0;
   std::string tagList;
@@ -158,7 +159,7 @@ struct Scanned {
   bool operator==(const Scanned&) const = default;
 };
 
-Scanned Scan(const std::string& bytes, bool joinAhead, int free = -1) {
+Scanned Scan(const std::string& bytes, bool joinAhead, int free = -1, bool pass = false) {
   testing::WorkDir dir;
   dir.Write("FELDKORB.INP", bytes);
   Scanned scanned;
@@ -170,6 +171,7 @@ Scanned Scan(const std::string& bytes, bool joinAhead, int free = -1) {
                      ScanState state;
                      TextView line;
                      do {
+                       if (pass) PassPlainLines(kWorkingInput, state);
                        ReadTrimmedLine(kWorkingInput, line);
                        FindTags(line, table, state);
                        if (joinAhead) JoinLinesAhead(kWorkingInput, line, table, state);
@@ -215,6 +217,30 @@ TEST(JoinLinesAhead, LeavesWhatJoiningLineByLineLeaves) {
     EXPECT_EQ(byLine.status, -1);
     for (int free = 0; free <= kStoreSize; free += 97) {
       EXPECT_EQ(Scan(page, true, free), Scan(page, false, free)) << free << " bytes free";
+    }
+  }
+}
+
+// Lines without the common ending passed over at once leave what reading
+// them one by one leaves, at every room of the store: where reading one of
+// them beside the line before and its unkept buffer could fail, none is
+// passed over. The line in hand before them is empty, short or long.
+TEST(PassPlainLines, LeavesWhatReadingLineByLineLeaves) {
+  std::string plain;
+  for (int i = 0; i < 6; ++i) plain += std::string(255, 'p') + "\r\n";
+  const std::string field = "<input name=\"a\">\r\n<p>the tail, twenty bytes or more</p>\r\n";
+  const std::vector<std::string> pages = {
+      "\r\n" + plain + field,
+      "x\r\n" + plain + field,
+      std::string(200, 'q') + "\r\n" + plain + field,
+      "<input name=\"b\">\r\n" + plain + "ab\r\ncd\r\n" + plain + field,
+  };
+  for (const std::string& page : pages) {
+    const Scanned read = Scan(page, false);
+    EXPECT_EQ(read.status, -1);
+    EXPECT_EQ(Scan(page, false, -1, true), read) << page.substr(0, 20);
+    for (int free = 0; free <= kStoreSize; free += free < 4000 ? 13 : 997) {
+      EXPECT_EQ(Scan(page, false, free, true), Scan(page, false, free)) << free << " bytes free";
     }
   }
 }
