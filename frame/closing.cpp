@@ -24,6 +24,8 @@ void CloseAllAtEnd() { CloseAll(); }
 }  // namespace
 
 void StartChannels() {
+  channel_state::StartBlocks();
+  BeforeWaitingOutside(channel_state::WriteHeldBlocks);
   AtEndOfRun(channel_state::NoteLineInHandAtEnd);
   AtEndOfRun(CloseAllAtEnd);
 }
@@ -32,7 +34,7 @@ void CloseChannel(int number, Site site) {
   Enter(site);
   if (number < 1 || number > 255 || !channels[number].open) return;
   Channel& channel = channels[number];
-  if (channel.mode == Mode::kOutput) channel_state::PassBlock(channel);
+  if (channel.mode == Mode::kOutput) channel_state::FinishOutput(channel);
   const int fd = channel.fd;
   const std::string name = channel.shownName;
   channel.fd = -1;

@@ -70,6 +70,7 @@ void Handle(int signo, void (*handler)(int), bool restart = true) {
 constexpr int kMaxActions = 8;
 void (*actions[kMaxActions])() = {};
 int actionCount = 0;
+void (*beforeWaiting)() = nullptr;
 // The next action to carry out; an action that fails is carried out again by
 // the failure's own end, so that what it had not done yet still gets done.
 int nextAction = 0;
@@ -125,6 +126,7 @@ void ContinuePrompt() {
   if (terminationRequest) return;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
   if (!OwnsTerminal(STDIN_FILENO) || !OwnsTerminal(STDOUT_FILENO)) return;
+  ReadyToWaitOutside();
   CharacterOutput("\r\nBeliebige Taste zum Fortsetzen drücken");
   usleep(100 * 1000);
   DiscardTypedKeys();
@@ -154,6 +156,7 @@ void ContinuePrompt() {
 
 void Pause() {
   pauseRequest = 0;
+  ReadyToWaitOutside();
   hooks.putBack();
   // SIGSTOP, not SIGTSTP: a run in an orphaned process group must stop too.
   raise(SIGSTOP);
@@ -231,6 +234,12 @@ void SetRunEnd(RunEnd end) { runEnd = end; }
 
 void AtEndOfRun(void (*action)()) {
   if (actionCount < kMaxActions) actions[actionCount++] = action;
+}
+
+void BeforeWaitingOutside(void (*action)()) { beforeWaiting = action; }
+
+void ReadyToWaitOutside() {
+  if (beforeWaiting) beforeWaiting();
 }
 
 void BreakCheck() {

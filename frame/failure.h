@@ -52,6 +52,14 @@ void SetRunEnd(RunEnd end);
 // Registers an action for every end of the run; actions run in the order of
 // registration.
 void AtEndOfRun(void (*action)());
+// Registers what must reach its files before the run waits on something
+// outside it (a pause, the key prompt, a printer that takes no more): the
+// output held back to be written in larger pieces. One action; a later one
+// replaces it.
+void BeforeWaitingOutside(void (*action)());
+// Carries out that action; every wait on something outside the run calls it
+// first.
+void ReadyToWaitOutside();
 
 // The state that Enter keeps, in the header so that the check every
 // operation starts with is inlined: the site last entered (kept whole) and

@@ -115,6 +115,7 @@ void CopyToPrinter(std::string_view bytes) {
           return;
         }
       }
+      ReadyToWaitOutside();
       pollfd printer = {printerInput, POLLOUT, 0};
       poll(&printer, 1, kSliceMs);
       continue;
