@@ -165,6 +165,29 @@ TEST(TerminalTest, NamesWrapByTheItemRuleAndTheBottomRowStaysFree) {
   EXPECT_EQ(screen.Rows(), expected);
 }
 
+// On a screen wider than 256 columns the width leaves room for a long name,
+// but an item of 256 bytes or more still starts a line of its own, unless
+// it stands at the start of one; an item of 255 bytes stays where it is.
+TEST(TerminalTest, AnItemOf256BytesStartsALineOnAWideScreen) {
+  const TerminalSize size{300, 12};
+  for (const std::size_t length : {254u, 255u, 256u}) {  // the item adds a blank
+    const std::string name(length, 'n');
+    ScratchDir dir;
+    dir.Write("page.html", InputTag("a") + InputTag(name) + InputTag(name));
+    PtyRun run(FELDKORB_BINARY, dir.path(), {"page.html"}, size);
+    ASSERT_EQ(run.Finish(), 0) << run.output();
+    const std::string& out = run.output();
+    const std::size_t names = out.rfind("a ", out.find(name));
+    ASSERT_NE(names, std::string::npos) << out;
+    const std::string item = name + " ";
+    const std::string expected = item.size() >= 256 ? "a \r\n" + item + "\r\n" + item + "\r\n"
+                                                    : "a " + item + "\r\n" + item + "\r\n";
+    EXPECT_EQ(WithoutOwnSequences(out.substr(names), size.rows),
+              expected + "Gefunden: 3 Muster\r\n")
+        << length;
+  }
+}
+
 // The names of a run over ManyFields as rows of the screen show them: the
 // field numbers of each row, nothing else on it.
 std::vector<std::vector<int>> NameRows(const std::vector<std::string>& rows) {
