@@ -65,6 +65,11 @@ TEST(ConsoleStream, EndsALineBeforeAnItemThatDoesNotFit) {
          WriteLine(kConsole, {"\t", std::string(72, 't'), "u"});
        },
        std::string(1, '\t').append(72, 't').append("\r\nu\r\n")},
+      {"a tab after other bytes counts to the next multiple of eight, not eight on",
+       [] {
+         WriteLine(kConsole, {"abc\t", std::string(72, 't'), "u"});
+       },
+       std::string("abc\t").append(72, 't').append("\r\nu\r\n")},
       {"an item's length is its bytes, whatever its tabs do to the column",
        [] {
          WriteLine(kConsole, {std::string(70, 'x'), "\t\t ", "y"});
