@@ -127,6 +127,10 @@ std::string FailedCopyHint(const Notes& noted) {
              "“ ist ein Verzeichnis, keine Seite; bitte den Namen einer Datei darin angeben, etwa "
              "„" +
              (name.ends_with('/') ? name : name + "/") + "index.html“.";
+    case CopyFault::kFilesExhausted:
+      return "Hinweis: Die Seite ließ sich nicht kopieren, weil zu viele Dateien offen sind "
+             "(EMFILE); Abhilfe: die Grenze erhöhen (ulimit -n) oder weniger Dateien offen "
+             "halten.";
     case CopyFault::kUnwritableDirectory:
       return "Hinweis: In das Verzeichnis „" + name +
              "“ darf FELDKORB nicht schreiben, so kann es dort weder die Arbeitskopie "

@@ -238,6 +238,10 @@ TEST(HintText, EachNoteAndEndGiveTheirWholeLine) {
        "Hinweis: In das Verzeichnis „/srv/nur lesen“ darf FELDKORB nicht schreiben, so kann es "
        "dort weder die Arbeitskopie FELDKORB.INP noch seine Dateien anlegen; bitte in einem "
        "beschreibbaren Verzeichnis starten (die Seite darf woanders liegen)."},
+      {"too many open files for the copy",
+       [](Notes& n) { Copy(n, CopyFault::kFilesExhausted, ""); }, kFileNotFound,
+       "Hinweis: Die Seite ließ sich nicht kopieren, weil zu viele Dateien offen sind (EMFILE); "
+       "Abhilfe: die Grenze erhöhen (ulimit -n) oder weniger Dateien offen halten."},
       {"working copy read-only",
        [](Notes& n) { Copy(n, CopyFault::kReadOnlyCopy, "feldkorb.inp"); }, kFileNotFound,
        "Hinweis: Die Arbeitskopie „feldkorb.inp“ hat kein Schreibrecht und wird darum nicht "

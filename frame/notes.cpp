@@ -1,8 +1,10 @@
 #include "frame/notes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <utility>
@@ -24,7 +26,8 @@ constexpr std::size_t kFirstBlock = 512;
 Owner OwnerOf(long uid) { return {uid, UserName(uid)}; }
 
 // The causes of a failed copy that the program can see itself, after the
-// interpreter has failed: the name is no page, or the copy could not write.
+// interpreter has failed: the name is no page, the run has no room for the
+// files of a copy, or the copy could not write.
 // Looked up as the copy fails, so the hint tells what the copy met.
 void SeeFailedCopy(std::string_view fileName) {
   if (arguments.size() > 1) {
@@ -36,6 +39,18 @@ void SeeFailedCopy(std::string_view fileName) {
     notes.copyFault = CopyFault::kSeveralNames;
     notes.copyName = joined;
     notes.copyNames = arguments.size();
+    return;
+  }
+  // A copy made inside the run holds the page, its new file and that file
+  // again for the scan: where the run cannot open as many, it could not copy
+  // (nor read the directory to find the page's entry).
+  int held[3];
+  int opened = 0;
+  while (opened < 3 && (held[opened] = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)) >= 0) ++opened;
+  const bool exhausted = opened < 3 && errno == EMFILE;
+  while (opened > 0) close(held[--opened]);
+  if (exhausted) {
+    notes.copyFault = CopyFault::kFilesExhausted;
     return;
   }
   const std::string source = ResolveName(fileName);

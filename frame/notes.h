@@ -57,6 +57,7 @@ enum class CopyFault {
   kDashName,             // the name begins with "-": taken for an option
   kSeveralNames,         // more names than one: `copyName` is what was looked for
   kDirectory,            // `copyName`, the page as resolved, is a directory
+  kFilesExhausted,       // the run has no room for the files of a copy (EMFILE)
   kUnwritableDirectory,  // the current directory `copyName` may not be written
   kReadOnlyCopy,         // the working copy `copyName` has no write bit
   kForeignCopy,          // the working copy `copyName` belongs to `copyOwner`

@@ -114,6 +114,10 @@ TEST(Interpreter, TooManyOpenFilesGetTheirOwnHint) {
     if (way == CopyWay::kInRun) {
       EXPECT_EQ(run.status, 53);
       EXPECT_EQ(MaskAddress(run.out), Banner() + Report("Datei nicht gefunden"));
+      EXPECT_EQ(run.err,
+                "Hinweis: Die Seite ließ sich nicht kopieren, weil zu viele Dateien offen sind "
+                "(EMFILE); Abhilfe: die Grenze erhöhen (ulimit -n) oder weniger Dateien offen "
+                "halten.\n");
       EXPECT_FALSE(dir.Exists("FELDKORB.INP"));
       continue;
     }
