@@ -85,13 +85,17 @@ void StopGathering() {
 }
 
 // Whether the channel's next full block can be held back: room for it is
-// reserved, a next piece reserved where the last is used up.
+// reserved, a next piece reserved where the last is used up (from the
+// file's second piece on).
 bool RoomToGather(Channel& channel) {
   if (!gatheringAllowed || gatheringStopped || channel.oneAtATime) return false;
   if (channel.written + static_cast<long long>(channel.heldLength) + kBlockSize <=
       channel.reserved) {
     return true;
   }
+  // A small file is cheaper in single blocks than with a reservation and
+  // its giving back: its first piece goes out a block at a time.
+  if (channel.written < kGatherSize) return false;
   WriteHeld(channel);
   if (fileSizeLimit >= 0 && channel.written + kGatherSize > fileSizeLimit) {
     // Near the limit each block goes out on its own, so the one that passes

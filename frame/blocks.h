@@ -1,11 +1,11 @@
 // The output blocks of a channel: the bytes written to it gathered into its
 // 512-byte block, and each full block passed to the file, so that a full
 // medium, a file-size limit or a failed write is met at the block it would
-// be met at. Passed blocks are held back and written up to 64 KiB at once
-// only where no write of them can fail for want of room: the room is
-// reserved on the medium ahead (and given back past the end at closing) and
-// the file-size limit leaves the whole piece. Anywhere else each block goes
-// out on its own.
+// be met at. Past a file's first 64 KiB, passed blocks are held back and
+// written up to 64 KiB at once only where no write of them can fail for
+// want of room: the room is reserved on the medium ahead (and given back
+// past the end at closing) and the file-size limit leaves the whole piece.
+// Anywhere else each block goes out on its own.
 #ifndef FELDKORB_FRAME_BLOCKS_H_
 #define FELDKORB_FRAME_BLOCKS_H_
 

@@ -160,14 +160,16 @@ TEST(OutputBlocks, EitherPathGivesEveryFileExactlyItsBytes) {
   }
 }
 
-// Gathered blocks lie in room reserved ahead and stay off the file until a
-// wait outside the run or the closing; the closing gives back the room
-// reserved past the end. One block at a time, each passed block is on the
-// file at once.
+// A file's first piece goes out a block at a time; the blocks after it are
+// gathered in room reserved ahead and stay off the file until a wait
+// outside the run or the closing, which gives back the room reserved past
+// the end. One block at a time, each passed block is on the file at once.
 TEST(OutputBlocks, GatheredBlocksReachTheFileBeforeAWaitAndAtTheClosing) {
   const WorkDir dir;
   if (!MediumReserves()) GTEST_SKIP() << "the medium here reserves no room (or is nearly full)";
-  const std::string bytes = Numbered(10 * 512 + 1, 'g');  // ten blocks passed, one byte not
+  // The first piece and ten blocks passed, one byte not.
+  constexpr long long kPiece = 65536;
+  const std::string bytes = Numbered(kPiece + 10 * 512 + 1, 'g');
   for (const Path path : {Path::kGathered, Path::kOneBlock}) {
     const WritePath selected(path);
     StatusOfFile written, afterWait;
@@ -181,15 +183,15 @@ TEST(OutputBlocks, GatheredBlocksReachTheFileBeforeAWaitAndAtTheClosing) {
     });
     ASSERT_EQ(ended.status, -1) << ended.out;
     if (path == Path::kGathered) {
-      EXPECT_EQ(written.size, 0);
-      EXPECT_GE(written.allocated, 65536) << "no room reserved";
+      EXPECT_EQ(written.size, kPiece);
+      EXPECT_GE(written.allocated, 2 * kPiece) << "no room reserved";
     } else {
-      EXPECT_EQ(written.size, 5120);
+      EXPECT_EQ(written.size, kPiece + 5120);
     }
-    EXPECT_EQ(afterWait.size, 5120);
+    EXPECT_EQ(afterWait.size, kPiece + 5120);
     const StatusOfFile closed = Look("HELD.TXT");
-    EXPECT_EQ(closed.size, 5121);
-    EXPECT_LT(closed.allocated, 65536) << "the room reserved was not given back";
+    EXPECT_EQ(closed.size, kPiece + 5121);
+    EXPECT_LT(closed.allocated, 2 * kPiece) << "the room reserved was not given back";
     EXPECT_EQ(FileOf("HELD.TXT"), bytes);
   }
 }
@@ -222,7 +224,8 @@ TEST(OutputBlocks, AFileSizeLimitIsMetAtTheSameBlockOnBothPaths) {
     writes.push_back({2, Numbered(900 + i, 'p')});
     writes.push_back({3, Numbered(300, 'q')});
   }
-  for (const rlim_t limit : {rlim_t{1000}, rlim_t{65536}, rlim_t{100000}, rlim_t{200003}}) {
+  for (const rlim_t limit :
+       {rlim_t{1000}, rlim_t{65536}, rlim_t{100000}, rlim_t{131072}, rlim_t{200003}}) {
     Outcome gathered, oneBlock;
     {
       const FileSizeLimit limited(limit);

@@ -145,8 +145,11 @@ TEST(OutputWrites, AreWholePiecesWhereRoomCanBeReserved) {
     const long size = static_cast<long>(clean.dir.Read(name).size());
     long at = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-      // Every write but a file's last ones takes a whole piece.
-      if (at + 65536 <= size) {
+      // The first piece a block at a time, then whole pieces but for the
+      // last writes.
+      if (at < 65536) {
+        EXPECT_LE(sizes[i].asked, 512) << name << " write " << i;
+      } else if (at + 65536 <= size) {
         EXPECT_EQ(sizes[i].asked, 65536) << name << " write " << i;
       }
       at += std::max(sizes[i].done, 0L);
@@ -154,7 +157,7 @@ TEST(OutputWrites, AreWholePiecesWhereRoomCanBeReserved) {
     }
     EXPECT_EQ(at, size) << name;
   }
-  EXPECT_GE(pieces, 4) << "the files reached the medium in no 64 KiB piece";
+  EXPECT_GE(pieces, 2) << "the files reached the medium in no 64 KiB piece";
 }
 
 // Under a file-size limit, the pieces stop where the next one would pass it:
@@ -165,8 +168,9 @@ TEST(OutputWrites, AreSingleBlocksWhereTheFileSizeLimitIsNear) {
   if (access(kPrlimit, X_OK) != 0) GTEST_SKIP() << "no prlimit";
   ScratchDir dir;
   if (!Gathers(dir)) GTEST_SKIP() << "the medium here reserves no room (or is nearly full)";
-  // Past the working copy and the first piece of FELDMARK.HTM, short of its end.
-  constexpr long kLimit = 120000;
+  // Past the working copy and the first two pieces of FELDMARK.HTM, short of
+  // its end.
+  constexpr long kLimit = 135000;
   Clean whole;
   RunClean(whole, {}, InputsPage());
   ASSERT_LT(static_cast<long>(InputsPage().size()), kLimit);
@@ -181,19 +185,23 @@ TEST(OutputWrites, AreSingleBlocksWhereTheFileSizeLimitIsNear) {
   EXPECT_EQ(MaskAddress(traced.run.out), MaskAddress(clean.run.out));
   ExpectSameFiles(dir, clean.dir);
   EXPECT_EQ(dir.Read("FELDMARK.HTM"), whole.dir.Read("FELDMARK.HTM").substr(0, kLimit));
-  bool passedTheFirstPiece = false;
+  // A piece is written only where the whole of the next one lies within the
+  // limit; past that, single blocks up to the one that fails.
+  long pieces = 0, nearTheLimit = 0;
   for (const auto& [name, sizes] : traced.writes) {
     long at = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-      if (at >= 65536) {
+      if (at + 65536 > kLimit) {
         EXPECT_LE(sizes[i].asked, 512) << name << " write " << i << " at " << at;
-        passedTheFirstPiece = true;
+        ++nearTheLimit;
       }
+      if (sizes[i].asked == 65536) ++pieces;
       at += std::max(sizes[i].done, 0L);
     }
     EXPECT_LE(at, kLimit) << name;
   }
-  EXPECT_TRUE(passedTheFirstPiece) << "no file got past its first piece";
+  EXPECT_GE(pieces, 1) << "no piece was gathered before the limit";
+  EXPECT_GT(nearTheLimit, 0) << "no file came near the limit";
 }
 
 // A tmpfs of `size` over `path` for the life of the object. Needs root.
