@@ -14,13 +14,16 @@
 #include "frame/blocks.h"
 
 #include <fcntl.h>
+#include <sys/quota.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "frame/channels.h"
 
@@ -84,6 +87,29 @@ void StopGathering() {
   }
 }
 
+// Whether a disk quota with a block limit applies to the file for the run's
+// user or group. Room that one file reserves under a quota is taken from
+// what every other file of the user may still write (the console's, where it
+// is redirected), which no free-space margin of the medium covers: under a
+// quota blocks go out one at a time. Where the system has no quotas for the
+// file (no quota support, quotas off), none applies.
+bool UnderQuota(int fd) {
+#ifdef SYS_quotactl_fd
+  const std::pair<int, unsigned> owners[] = {{USRQUOTA, static_cast<unsigned>(geteuid())},
+                                             {GRPQUOTA, static_cast<unsigned>(getegid())}};
+  for (const auto& [type, id] : owners) {
+    dqblk quota{};
+    if (syscall(SYS_quotactl_fd, fd, QCMD(Q_GETQUOTA, type), id, &quota) == 0 &&
+        (quota.dqb_bhardlimit != 0 || quota.dqb_bsoftlimit != 0)) {
+      return true;
+    }
+  }
+#else
+  static_cast<void>(fd);
+#endif
+  return false;
+}
+
 // Whether the channel's next full block can be held back: room for it is
 // reserved, a next piece reserved where the last is used up (from the
 // file's second piece on).
@@ -105,6 +131,10 @@ bool RoomToGather(Channel& channel) {
     return false;
   }
   struct statvfs medium;
+  if (channel.reserved == 0 && UnderQuota(channel.fd)) {
+    StopGathering();
+    return false;
+  }
   if (fstatvfs(channel.fd, &medium) != 0 ||
       static_cast<unsigned long long>(medium.f_bavail) * medium.f_frsize <
           kNearlyFull + kGatherSize) {
