@@ -26,7 +26,11 @@ std::string TakeHint(int status) {
 void WriteHint(int status) {
   std::string hint = TakeHint(status);
   if (hint.empty() || hintOutput < 0) return;
-  if (isatty(hintOutput)) hint.insert(hint.size() - 1, "\r");
+  // At a terminal the line ends in CR LF, as the console's lines do.
+  if (isatty(hintOutput)) {
+    hint.pop_back();
+    hint += "\r\n";
+  }
   const char* bytes = hint.data();
   std::size_t count = hint.size();
   while (count > 0) {
