@@ -114,14 +114,19 @@ std::string_view NextLine(Channel& channel) {
 }
 
 // The rest of a line whose reading the store stopped, counted as NextLine
-// would take it, without keeping it; a break request stops the count.
+// would take it, its LFs noted as NextLine notes them, without keeping it; a
+// break request stops the count.
 void MeasureRestOfLine(Channel& channel) {
   bool afterLf = false;
   for (int byte; !BreakRequested() && (byte = PeekByte(channel)) >= 0;) {
     ++channel.position;
     const LineByte role = channel_state::ClassOf(static_cast<char>(byte), afterLf);
     if (role == LineByte::kEnd) break;
-    if (role == LineByte::kKept) ++channel.lineLength;
+    if (role == LineByte::kKept) {
+      ++channel.lineLength;
+      // An LF in the rest is in the line as much as one read before it.
+      if (byte == '\n') NoteLineFeedInLine();
+    }
     afterLf = role == LineByte::kKept && byte == '\n';
   }
   channel.lineOpen = false;

@@ -183,6 +183,16 @@ TEST(HintsOfRuns, EachCauseGetsItsLineAndNothingElseChanges) {
        14,
        kLineFeedFailedHint.substr(0, kLineFeedFailedHint.size() - 1) +
            " Der Textspeicher lief in Zeile 1 über, die 20.025 Bytes lang ist.\n"},
+      // The LF lies past where the store ran full, in the rest of the line
+      // that is only counted.
+      {"LF in a long line after the store ran full",
+       page("p.html", std::string(40000, 'x') + "\n" + std::string(10000, 'x') + "\r\n"),
+       {"p.html"},
+       {},
+       tooLong,
+       14,
+       kLineFeedFailedHint.substr(0, kLineFeedFailedHint.size() - 1) +
+           " Der Textspeicher lief in Zeile 1 über, die 50.001 Bytes lang ist.\n"},
       {"long CR LF line",
        page("p.html", std::string(30000, 'x') + "\r\n"),
        {"p.html"},
