@@ -13,6 +13,7 @@
 
 #include "frame/channel_basics.h"
 #include "frame/failure.h"
+#include "frame/read_index.h"
 
 namespace feldkorb::channel_state {
 
@@ -28,10 +29,12 @@ struct Channel {
   int room = 0;
   std::string shownName;               // as the system was given it, for the hints
   std::array<char, kBlockSize> block;  // output
-  std::vector<char> input;             // input: what the last read of the file gave
-  int length = 0;                      // bytes in the block, or in `input`
-  int position = 0;                    // input: the next byte not read yet
-  unsigned long fills = 0;             // input: reads of the file so far
+  // Input: what the last read of the file gave, with kIndexSlack bytes more
+  // for the index of the read.
+  std::vector<char> input;
+  int length = 0;           // bytes in the block, or in `input`
+  int position = 0;         // input: the next byte not read yet
+  unsigned long fills = 0;  // input: reads of the file so far
   bool endFlag = false;
   // Input: a line that cannot be handed out where it lies in `input` (it
   // holds a NUL or an LF, or it runs on past the bytes read) is gathered
@@ -41,6 +44,9 @@ struct Channel {
   // join (LinesWithout), valid while the channel stays where it found them.
   std::vector<WholeLine> linesAhead;
   int linesAheadFrom = -1;
+  // Input: the line ends and the places of a mark in the bytes read, made
+  // for a read when the run finder or the tag finder first asks.
+  ReadIndex index;
   // Input, for the hint of a line too long for the store: lines begun so
   // far, the length of the last one as far as it was read, and whether it
   // was still being read.

@@ -237,7 +237,7 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   channel.heldLength = 0;
   channel.oneAtATime = false;
   // Input memory is kept for the next channel opened under the number.
-  if (mode == Mode::kInput) channel.input.resize(kReadSize);
+  if (mode == Mode::kInput) channel.input.resize(kReadSize + channel_state::kIndexSlack);
 }
 
 void OpenedInputAhead(std::string_view fileName, const std::string& path, int fd) {

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/channel_basics.h"
 #include "frame/failure.h"
@@ -42,20 +43,28 @@ void EmptyOutputFile(const Text& fileName, Site site = Site::current());
 void OpenedInputAhead(std::string_view fileName, const std::string& path, int fd);
 // The next line without its line end; error 62 at the end of the data.
 Text ReadLine(int number, Site site = Site::current());
-// The bytes read from a line's start on (the line included), where they lie:
-// they stay in place until the channel reads on in its file, and every read
-// counts one more `fill`. Empty when the line was not read where it lies.
-struct BytesAhead {
-  std::string_view bytes;
+// The read of a channel that a line was given from: the bytes of a read
+// stay in place until the channel reads on in its file, and every read
+// counts one more `fill`.
+struct LineInRead {
+  int number = 0;
   unsigned long fill = 0;
 };
 // line := ReadLine(number), then line := TrimLeft(TrimRight(line)), both
 // into `line`: the trimmed line, charged as those steps charge the store,
 // with the same errors at the same moments, but held where it lies, valid
-// until the next read or AtEnd on the channel. `ahead`, where given, tells
-// the bytes read after the line's start.
-void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead = nullptr,
+// until the next read or AtEnd on the channel. `where`, where given, is set
+// to the read that the line was given from.
+void ReadTrimmedLine(int number, TextView& line, LineInRead* where = nullptr,
                      Site site = Site::current());
+// The places of `mark` (2 to 16 bytes in lower case; A to Z are folded) in
+// `line`, in order, appended to `places`, from the index of the read that
+// `where` names, which each read makes once (frame/read_index.h); false,
+// with nothing appended, where the line does not lie in that read's bytes
+// or the channel has read on since. Nothing is charged: a caller that takes
+// these for a search charges the search.
+bool MarksInLine(const LineInRead& where, std::string_view line, std::string_view mark,
+                 std::vector<std::size_t>& places);
 // Takes the lines ahead that a reader of the lines which hold `mark` need
 // not see (the mark in lower case, its first byte no letter; A to Z are
 // folded): lines of at most kShortLineLength bytes, ended by a CR and lying
@@ -64,7 +73,8 @@ void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead = nullptr,
 // left to be read. Nothing is charged for them: the caller passes over lines
 // only where reading and handling each could fail in no way and would leave
 // nothing behind that the last one does not replace. One pass over the bytes
-// finds the line ends and the places of the mark together.
+// (the index of the read) finds the line ends and the places of the mark
+// together.
 void PassLinesWithout(int number, std::string_view mark, Site site = Site::current());
 // The lines that PassLinesWithout finds, the last one included, left where
 // they are, in order from the channel's position on; empty where there are

@@ -411,9 +411,14 @@ TEST(PassLinesWithout, LeavesTheLastOfARunAndEveryLineWithTheMark) {
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     EXPECT_EQ(TrimmedLinesOf("first\r\n" + c.input + tail, " name"), expected) << c.input;
   }
-  // Lines in the last 16 bytes read are read one by one.
+  // Lines up to the end of the bytes read are passed; a CR that ends them
+  // ends a line that is read on its own, as the byte after it is not read yet.
   EXPECT_EQ(TrimmedLinesOf("first\r\na\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\n", " name"),
-            (std::vector<std::string>{"first", "e", "f", "g"}));
+            (std::vector<std::string>{"first", "g"}));
+  EXPECT_EQ(TrimmedLinesOf("first\r\na\r\nb\r\nc\r", " name"),
+            (std::vector<std::string>{"first", "b", "c"}));
+  EXPECT_EQ(TrimmedLinesOf("first\r\na\r\nb\r\nc\r\n name", " name"),
+            (std::vector<std::string>{"first", "c", "name"}));
 }
 
 // The fewest free bytes of the store at which `read` ends without error 14:

@@ -17,11 +17,12 @@ bool FillBlock(Channel& channel) {
   BreakCheck();
   ssize_t got;
   do {
-    got = read(channel.fd, channel.input.data(), channel.input.size());
+    got = read(channel.fd, channel.input.data(), kReadSize);
   } while (got < 0 && errno == EINTR);
   if (got < 0) FailTransfer(channel, errno);
   channel.position = 0;
   channel.linesAheadFrom = -1;  // the lines found lay in the bytes read before
+  channel.index.fill = 0;       // and so did what the index holds
   channel.length = static_cast<int>(got);
   ++channel.fills;
   if (got == 0) channel.endFlag = true;

@@ -1,17 +1,19 @@
 // The run finder: the short lines ahead in the bytes read that hold no mark,
-// found with their ends in one pass over the bytes (LineEvents), so that the
+// found with their ends by the index of the read (frame/read_index), so that the
 // scan passes over them (PassLinesWithout) or is given them at once to join
 // (LinesWithout, TakeLines) instead of reading each one on its own. Lines end
 // here by the reader's rule (frame/lines.h); the lines are handed out whole,
 // so no caller splits bytes into lines again.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
-#include "frame/bytes.h"
 #include "frame/channel_state.h"
 #include "frame/channels.h"
 #include "frame/lines.h"
+#include "frame/read_index.h"
 #include "frame/text.h"
 
 namespace feldkorb {
@@ -21,37 +23,41 @@ using channel_state::OpenNumber;
 
 namespace {
 
+// The index of the channel's bytes read for `mark`, made once for a read.
+const channel_state::ReadIndex& IndexOf(Channel& channel, std::string_view mark) {
+  channel_state::ReadIndex& index = channel.index;
+  if (index.fill != channel.fills || index.mark != mark) {
+    channel_state::IndexRead(index, channel.input.data(), static_cast<std::size_t>(channel.length),
+                             mark, channel.fills);
+  }
+  return index;
+}
+
 // The whole short lines without a mark from the channel's position on, each
-// given to `line` in order. The lines whose bytes reach into the last 16
-// bytes read are left to the reader, so the byte after each CR is at hand.
+// given to `line` in order, found by the index of the read: a line ends at
+// its CR where the byte after it is read already; any other line end or
+// break (NUL, LF, 1Ah), a mark, or a line longer than kShortLineLength ends
+// the run.
 template <typename Line>
-void FindLinesAhead(const Channel& channel, std::string_view mark, Line&& line) {
-  if (channel.endFlag || mark.size() < 2) return;
+void FindLinesAhead(Channel& channel, std::string_view mark, Line&& line) {
+  if (channel.endFlag || channel.position >= channel.length) return;
+  const channel_state::ReadIndex& index = IndexOf(channel, mark);
   const char* const data = channel.input.data();
-  const char* const end = data + channel.length;
-  const char* begin = data + channel.position;  // the line looked at
-  // The events of each 16 bytes are taken in order.
-  bool going = true;
-  for (const char* p = begin; going && end - p >= 17; p += 16) {
-    for (unsigned events = channel_state::LineEvents(p, mark[0], mark[1]); going && events != 0;
-         events &= events - 1) {
-      const char* at = p + __builtin_ctz(events);
-      if (at < begin) continue;  // the LF of the CR LF that ended the last line
-      if (*at != '\r') {
-        // NUL, LF or 1Ah (the reader's steps), the mark, or bytes too few to
-        // tell, end the run; a pair that begins no mark does not.
-        going = !channel_state::kSpecial[static_cast<unsigned char>(*at)] &&
-                static_cast<std::size_t>(end - at) >= mark.size() &&
-                FindFolded(std::string_view(at, mark.size()), mark) != 0;
-      } else if (at - begin > kShortLineLength) {
-        going = false;
-      } else {
-        const char* next = channel_state::PastLineEnd(at);
-        line(WholeLine{std::string_view(begin, static_cast<std::size_t>(at - begin)), next});
-        begin = next;
+  const auto length = static_cast<std::size_t>(channel.length);
+  auto begin = static_cast<std::size_t>(channel.position);  // the line looked at
+  for (std::size_t w = begin / 64; w < index.ends.size(); ++w) {
+    for (std::uint64_t events = index.ends[w] | index.marks[w]; events != 0; events &= events - 1) {
+      const std::size_t at = 64 * w + static_cast<std::size_t>(__builtin_ctzll(events));
+      if (at < begin) continue;  // before the position, or the LF of a CR LF
+      if (at - begin > kShortLineLength || channel_state::HasBit(index.marks, at) ||
+          data[at] != '\r' || at + 1 >= length) {
+        return;
       }
+      const char* next = channel_state::PastLineEnd(data + at);
+      line(WholeLine{std::string_view(data + begin, at - begin), next});
+      begin = static_cast<std::size_t>(next - data);
     }
-    if (p + 16 - begin > kShortLineLength) going = false;  // a long line
+    if (64 * (w + 1) - begin > kShortLineLength) return;  // a long line
   }
 }
 
@@ -101,6 +107,31 @@ void TakeLines(int number, std::size_t count, Site site) {
   channel.linesAheadFrom = -1;
   if (count == 0) return;
   TakeWholeLines(channel, channel.linesAhead[count - 1], count);
+}
+
+bool MarksInLine(const LineInRead& where, std::string_view line, std::string_view mark,
+                 std::vector<std::size_t>& places) {
+  if (where.number < 1 || where.number > 255) return false;
+  Channel& channel = channel_state::channels[where.number];
+  if (!channel.open || channel.mode != Mode::kInput || channel.fills != where.fill) return false;
+  // Only a line that lies in the bytes read; one gathered elsewhere is not.
+  const char* const data = channel.input.data();
+  const std::less<const char*> before;
+  if (before(line.data(), data) || before(data + channel.length, line.data() + line.size())) {
+    return false;
+  }
+  if (line.size() < mark.size()) return true;
+  const channel_state::ReadIndex& index = IndexOf(channel, mark);
+  const auto from = static_cast<std::size_t>(line.data() - data);
+  const std::size_t last = from + line.size() - mark.size();  // the last start in the line
+  for (std::size_t w = from / 64; w <= last / 64; ++w) {
+    for (std::uint64_t bits = index.marks[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t at = 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
+      if (at > last) return true;
+      if (at >= from) places.push_back(at - from);
+    }
+  }
+  return true;
 }
 
 }  // namespace feldkorb

@@ -149,7 +149,7 @@ Text ReadLine(int number, Site site) {
   return Text(NextLine(channel));
 }
 
-void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead, Site site) {
+void ReadTrimmedLine(int number, TextView& line, LineInRead* where, Site site) {
   Enter(site);
   Channel& channel = OpenNumber(number);
   if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
@@ -161,17 +161,14 @@ void ReadTrimmedLine(int number, TextView& line, BytesAhead* ahead, Site site) {
     const char* run = channel.input.data() + channel.position;
     const char* stop = WholeLineEnd(channel, kShortLineLength + 1);
     if (stop && ShortLineReadFits(static_cast<std::size_t>(stop - run))) {
-      if (ahead) {
-        *ahead = {
-            std::string_view(run, static_cast<std::size_t>(channel.length - channel.position)),
-            channel.fills};
-      }
       line = TextView(TrimBlanks(TakeWholeLine(channel, stop)));
+      if (where) *where = {number, channel.fills};
       return;
     }
   }
-  if (ahead) *ahead = {};
   line = TextView(NextLine(channel));
+  // A line read across reads lies in none of them, which MarksInLine sees.
+  if (where) *where = {number, channel.fills};
   // Trimmed in place, but charged as the steps on copies: the line as read
   // lives until the trimmed one is assigned, so the store holds it beside
   // both trimmed copies.

@@ -52,9 +52,9 @@ void RunScan() {
   // The first line is read before any test, so an empty input is error 62.
   do {
     PassPlainLines(kWorkingInput, state);
-    BytesAhead next;
-    ReadTrimmedLine(kWorkingInput, line, &next);
-    FindTags(line, table, state, next);
+    LineInRead read;
+    ReadTrimmedLine(kWorkingInput, line, &read);
+    FindTags(line, table, state, read);
     JoinLinesAhead(kWorkingInput, line, table, state);
   } while (!AtEnd(kWorkingInput));
   CloseChannel(kWorkingInput);

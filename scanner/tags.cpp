@@ -139,35 +139,6 @@ TagTable BuildTagTable() {
 
 namespace {
 
-// Where the common ending next stands in the bytes read, found by one search
-// over a stretch of them instead of one search per line: most lines hold
-// none. The stretch is short, as a line too long for it has its own search,
-// which would go over the same bytes again.
-constexpr std::size_t kStretch = 512;
-
-// The first place of the common ending in `line`, or npos: from the stretch
-// searched last where the line lies in it, else from a search of the stretch
-// that begins with the line, or of the line alone where the bytes read after
-// it are not known.
-std::size_t FirstEnding(std::string_view line, const BytesAhead& next, EndingAhead& ahead) {
-  const std::size_t size = kStartEnding.size();
-  if (line.size() < size) return std::string_view::npos;
-  if (next.bytes.empty()) return FindFolded(line, kStartEnding);
-  const char* begin = line.data();
-  const char* end = begin + line.size();
-  if (ahead.from == nullptr || ahead.fill != next.fill || begin < ahead.from || end > ahead.to ||
-      ahead.clear < begin) {
-    const std::size_t offset = static_cast<std::size_t>(begin - next.bytes.data());
-    const std::string_view bytes = next.bytes.substr(offset, std::max(kStretch, line.size()));
-    const std::size_t at = FindFolded(bytes, kStartEnding);
-    const char* to = bytes.data() + bytes.size();
-    ahead = {next.fill, begin, to,
-             at == std::string_view::npos ? to - (size - 1) : bytes.data() + at};
-  }
-  if (ahead.clear + size > end) return std::string_view::npos;
-  return static_cast<std::size_t>(ahead.clear - begin);
-}
-
 // Every place of the common ending in `text` from `from` on, in order, each
 // plus `shift`, added to `places`.
 void AddEndingPlaces(std::string_view text, std::size_t from, std::size_t shift,
@@ -267,16 +238,14 @@ void JoinLinesAhead(int number, TextView& line, const TagTable& table, ScanState
 }
 
 void FindTags(std::string_view line, const TagTable& table, ScanState& state,
-              const BytesAhead& next) {
+              const LineInRead& read) {
   // The places of the common ending in the line, found once: every search of
   // the line below works from them.
+  // Most lines lie in the bytes read, whose index holds the places; a line
+  // read across reads is searched.
   std::vector<std::size_t>& linePlaces = state.linePlaces;
   linePlaces.clear();
-  if (const std::size_t first = FirstEnding(line, next, state.endingAhead);
-      first != std::string_view::npos) {
-    linePlaces.push_back(first);
-    AddEndingPlaces(line, first + 1, 0, linePlaces);
-  }
+  if (!MarksInLine(read, line, kStartEnding, linePlaces)) AddEndingPlaces(line, 0, 0, linePlaces);
   // Whether the buffer is the end of the line, so that the places tell it.
   bool bufferInLine = true;
   if (state.pendingFlag) {

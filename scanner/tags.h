@@ -25,15 +25,6 @@ inline constexpr int kEndColumn = 2;
 // What every start pattern ends with: a line without it holds no field tag.
 inline constexpr std::string_view kStartEnding = " name";
 
-// The stretch of the bytes read that the tag finder searched last for the
-// common ending of the start patterns.
-struct EndingAhead {
-  unsigned long fill = 0;
-  const char* from = nullptr;  // the stretch searched, from and to
-  const char* to = nullptr;
-  const char* clear = nullptr;  // no ending begins in [from, clear)
-};
-
 // What the tag finder works on; one for the whole run.
 struct ScanState {
   Text buffer;  // the input not yet consumed by the tag finder
@@ -45,7 +36,6 @@ struct ScanState {
   int pendingKind = 0;        // its kind, 1 to 4; read only while pending
   Number fieldCount = 0;      // complete field tags so far
   long long untakenTags = 0;  // field tags that no start pattern took
-  EndingAhead endingAhead;
   // The places of the common ending in the line, and those new in the buffer
   // it was joined onto; kept from line to line, so that they seldom need
   // memory.
@@ -85,11 +75,11 @@ void PassPlainLines(int number, const ScanState& state);
 void JoinLinesAhead(int number, TextView& line, const TagTable& table, ScanState& state);
 
 // Hands one trimmed input line to the finder. The line is not kept beyond
-// the call; its room is the caller's charge. `next`, where known, gives the
-// bytes read from the line's start on, over which the finder looks for the
-// common ending a stretch at a time instead of line by line.
+// the call; its room is the caller's charge. `read`, where known, is the
+// read of the channel that the line lies in, whose index gives the places of
+// the common ending in it without a search.
 void FindTags(std::string_view line, const TagTable& table, ScanState& state,
-              const BytesAhead& next = {});
+              const LineInRead& read = {});
 
 }  // namespace feldkorb
 
