@@ -164,39 +164,13 @@ bool JoiningFits(std::size_t buffer, std::size_t line, std::size_t joined) {
   return fits;
 }
 
-Joined::Joined(std::initializer_list<JoinPiece> pieces) {
-  if (pieces.size() > kMaxPieces) FatalError(kIllegalCall);
-  // The joining holds all it takes until its statement ends, so where the
-  // sum fits and no copy is too long, no step can fail: it is taken at once.
-  // Otherwise the steps are taken in order, so that the error is the one
-  // they meet first.
-  int room = 0;
-  int joined = -1;
-  bool tooLong = false;
-  for (const JoinPiece& piece : pieces) {
-    const int size = static_cast<int>(piece.bytes.size());
-    pieces_[count_++] = piece.bytes;
-    length_ += piece.bytes.size();
-    if (piece.made) room += StoreRoom(size);
-    if (joined < 0) {
-      joined = size;
-      continue;
-    }
-    joined += size;
-    tooLong = tooLong || joined > kMaxTextLength;
-    room += StoreRoom(joined);
-  }
-  if (!tooLong && StoreFits(room)) {
-    TakeRoom(room, kStoreFull);
-    held_.room = room;
-    return;
-  }
-  for (auto piece = pieces.end(); piece != pieces.begin();) {
+void Joined::TakeSteps() {
+  for (auto piece = pieces_.end(); piece != pieces_.begin();) {
     --piece;
     if (piece->made) Take(static_cast<int>(piece->bytes.size()));
   }
-  joined = -1;
-  for (const JoinPiece& piece : pieces) {
+  int joined = -1;
+  for (const JoinPiece& piece : pieces_) {
     if (joined < 0) {
       joined = static_cast<int>(piece.bytes.size());
       continue;

@@ -235,6 +235,8 @@ class Joined {
  private:
   template <typename Statement>
   friend auto WhileJoined(std::initializer_list<JoinPiece> pieces, Statement&& statement);
+  // Inline, so that a join of literals and one Text, as most are, costs a
+  // sum and one check where it is written.
   explicit Joined(std::initializer_list<JoinPiece> pieces);
 
   static constexpr std::size_t kMaxPieces = 6;
@@ -247,13 +249,42 @@ class Joined {
     ~Held() { GiveRoom(room); }
     int room = 0;
   };
+  // The steps one by one, for a join that may fail.
+  void TakeSteps();
   void Take(int length);
   int Search(std::string_view pat, bool fold) const;
   Held held_;
-  std::array<std::string_view, kMaxPieces> pieces_;
-  std::size_t count_ = 0;
+  // The pieces as the caller lists them: the list lives until the end of the
+  // statement that holds WhileJoined, and the join lives inside it.
+  std::initializer_list<JoinPiece> pieces_;
   std::size_t length_ = 0;
 };
+
+inline Joined::Joined(std::initializer_list<JoinPiece> pieces) : pieces_(pieces) {
+  if (pieces.size() > kMaxPieces) FatalError(kIllegalCall);
+  // The joining holds all it takes until its statement ends, so where the
+  // sum fits and no copy is too long, no step can fail: it is taken at once.
+  // Otherwise the steps are taken in order, so that the error is the one
+  // they meet first.
+  int room = 0;
+  bool tooLong = false;
+  for (const JoinPiece& piece : pieces) {
+    const int size = static_cast<int>(piece.bytes.size());
+    if (piece.made) room += StoreRoom(size);
+    if (&piece != pieces.begin()) {
+      const int joined = static_cast<int>(length_) + size;
+      tooLong = tooLong || joined > kMaxTextLength;
+      room += StoreRoom(joined);
+    }
+    length_ += piece.bytes.size();
+  }
+  if (tooLong || !StoreFits(room)) {
+    TakeSteps();
+    return;
+  }
+  store_state::used += room;
+  held_.room = room;
+}
 
 // Runs `statement(joined)` with the join of `pieces` charged, and only then.
 template <typename Statement>

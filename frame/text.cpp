@@ -505,15 +505,15 @@ int Joined::FindLower(std::string_view pat, Site site) const {
 int Joined::Search(std::string_view pat, bool fold) const {
   if (pat.empty()) return length_ > 0 ? 1 : 0;
   auto byteAt = [this](std::size_t at) {
-    for (std::size_t k = 0; k < count_; ++k) {
-      if (at < pieces_[k].size()) return pieces_[k][at];
-      at -= pieces_[k].size();
+    for (const JoinPiece& piece : pieces_) {
+      if (at < piece.bytes.size()) return piece.bytes[at];
+      at -= piece.bytes.size();
     }
     return '\0';
   };
   std::size_t offset = 0;
-  for (std::size_t k = 0; k < count_; ++k) {
-    const std::string_view piece = pieces_[k];
+  for (const JoinPiece& joinPiece : pieces_) {
+    const std::string_view piece = joinPiece.bytes;
     const std::size_t inside = fold ? FindFolded(piece, pat) : piece.find(pat);
     if (inside != std::string_view::npos) return static_cast<int>(offset + inside) + 1;
     const std::size_t seam = offset + piece.size();

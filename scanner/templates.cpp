@@ -10,7 +10,7 @@ namespace {
 template <typename... Pieces>
 void WriteJoined(int target, const Pieces&... pieces) {
   WhileJoined({JoinPiece(pieces)...},
-              [&](const Joined&) { WriteLine(target, {std::string_view(pieces)...}); });
+              [&](const Joined&) { WriteLine(target, {JoinPiece(pieces).bytes...}); });
 }
 
 void WriteComment(const Text& comment) {
@@ -19,7 +19,7 @@ void WriteComment(const Text& comment) {
 
 }  // namespace
 
-void WriteYesNoBlock(const Text& key, const Text& fieldLabel) {
+void WriteYesNoBlock(const JoinPiece& key, const Text& fieldLabel) {
   WriteLine(kCommented, {""});
   WriteComment(fieldLabel);
   WriteLine(kCommented, {"' Optionen: 'Ja' oder 'Nein'."});

@@ -11,8 +11,8 @@
 
 namespace feldkorb {
 
-// key=Nein, an option of a continued tag.
-void WriteYesNoBlock(const Text& key, const Text& fieldLabel);
+// key=Nein, an option of a continued tag; the key is a Text or a view of one.
+void WriteYesNoBlock(const JoinPiece& key, const Text& fieldLabel);
 // key=value, the value of <option selected>.
 void WriteSelectedOptionBlock(const Text& key, const Text& fieldLabel, const Text& optionList,
                               const Text& fieldValue);

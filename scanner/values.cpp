@@ -1,7 +1,7 @@
 #include "scanner/values.h"
 
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "frame/output.h"
 #include "scanner/files.h"
@@ -18,12 +18,22 @@ Text UpToNextLess(std::string_view t) {
   return LeftText(t, less == 0 ? static_cast<int>(t.size()) : less - 1);
 }
 
-Text WithoutBlanks(const Text& t) {
-  std::string kept;
-  for (const char byte : t.View()) {
-    if (byte != ' ') kept.push_back(byte);
+// fieldName + WithoutBlanks(optionText): the option's text without its
+// blanks, then the key joined from it, each a view charged as its Text, in
+// the order the Texts are made; the blanks' Text is freed as the key's
+// statement ends. The bytes lie in one buffer, reused from option to option,
+// so a key costs no allocation; the key stays valid until the next one.
+TextView OptionKey(std::string_view fieldName, std::string_view optionText) {
+  static std::string bytes;
+  bytes.assign(fieldName);
+  for (std::string_view rest = optionText; !rest.empty();) {
+    const std::size_t blank = rest.find(' ');
+    bytes.append(rest.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    rest.remove_prefix(blank + 1);
   }
-  return Text::Adopt(std::move(kept));
+  const TextView withoutBlanks(std::string_view(bytes).substr(fieldName.size()));
+  return TextView(bytes);
 }
 
 }  // namespace
@@ -95,8 +105,8 @@ void ContinuedTagOptions(const Field& field) {
       r = Mid(r, o + 8);  // behind "<option>", not behind its "</option>"
       const int c = FindLower(r, "</option>");
       if (c > 0) {
-        const Text optionText = LeftText(r, c - 1);
-        const Text key = field.fieldName + WithoutBlanks(optionText);
+        const TextView optionText = Left(r, c - 1);
+        const TextView key = OptionKey(field.fieldName, optionText);
         WriteLine(kNameList, {key});
         if (altPlace < 0) altPlace = AltPlace(field.restText);
         WriteYesNoBlock(key, FieldLabel(field.restText, altPlace));
