@@ -103,20 +103,29 @@ class Pace {
   bool stopped_ = false;
 };
 
-// Everything from `in` to `out`, from where each stands. A source that is no
-// regular file (a FIFO, a device) is opened without waiting and waited for
-// here, so that a run is asked while nothing comes.
-bool CopyBytes(int in, int out, bool regular, Pace& pace) {
-  // The kernel copies between two files without a round trip through here;
-  // where it cannot (other file kinds, other file systems), blocks are read
-  // and written. Its end is confirmed by a read: files whose size the system
-  // does not know (such as those under /proc) give it nothing at once.
-  while (regular && pace.Go()) {
-    const ssize_t moved = copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
-    if (moved < 0 && errno == EINTR) continue;
-    if (moved <= 0) break;
+// The blocks read and written where the kernel does not copy. Static, so
+// that the read that confirms the end of a copy costs no allocation (which
+// grows and shrinks the heap for a small page); one copy at a time uses it,
+// as one uses the scratch file.
+char block[64 * 1024];
+
+// Everything from `in` to `out`, from where each stands; `size` is what a
+// regular source holds from there as the system tells it. A source that is
+// no regular file (a FIFO, a device) is opened without waiting and waited
+// for here, so that a run is asked while nothing comes.
+bool CopyBytes(int in, int out, bool regular, off_t size, Pace& pace) {
+  // The kernel copies between two files without a round trip through here,
+  // as far as the size goes; where it cannot (other file kinds, other file
+  // systems), blocks are read and written. The end is confirmed by a read:
+  // files whose size the system does not know (such as those under /proc)
+  // give the kernel's copy nothing, and bytes added since come that way.
+  off_t moved = 0;
+  while (regular && moved < size && pace.Go()) {
+    const ssize_t piece = copy_file_range(in, nullptr, out, nullptr, kPiece, 0);
+    if (piece < 0 && errno == EINTR) continue;
+    if (piece <= 0) break;
+    moved += piece;
   }
-  std::vector<char> block(64 * 1024);
   while (pace.Go()) {
     if (!regular) {
       // A FIFO that no writer has opened yet shows nothing, not its end.
@@ -124,10 +133,10 @@ bool CopyBytes(int in, int out, bool regular, Pace& pace) {
       const int ready = poll(&source, 1, pace.WaitMs());
       if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     }
-    const ssize_t got = read(in, block.data(), block.size());
+    const ssize_t got = read(in, block, sizeof block);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return got == 0;
-    if (!WriteAll(out, block.data(), got)) return false;
+    if (!WriteAll(out, block, got)) return false;
   }
   return false;
 }
@@ -141,15 +150,14 @@ bool CopyStretch(int in, int out, off_t from, off_t to, Pace& pace) {
     if (moved < 0 && errno == EINTR) continue;
     if (moved <= 0) break;
   }
-  std::vector<char> block(64 * 1024);
   while (inAt < to) {
     if (!pace.Go()) return false;
-    const ssize_t got = pread(in, block.data(), std::min<off_t>(to - inAt, block.size()), inAt);
+    const ssize_t got = pread(in, block, std::min<off_t>(to - inAt, sizeof block), inAt);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got == 0;  // the file got shorter: the rest is read below
     for (ssize_t done = 0; done < got;) {
       const ssize_t written =
-          pwrite(out, block.data() + done, static_cast<std::size_t>(got - done), inAt + done);
+          pwrite(out, block + done, static_cast<std::size_t>(got - done), inAt + done);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) return false;
       done += written;
@@ -166,7 +174,7 @@ bool CopyStretch(int in, int out, off_t from, off_t to, Pace& pace) {
 bool CopyFile(int in, int out, const struct stat& source, Pace& pace) {
   const bool regular = S_ISREG(source.st_mode);
   if (!regular || source.st_size == 0 || source.st_blocks * 512 >= source.st_size) {
-    return CopyBytes(in, out, regular, pace);
+    return CopyBytes(in, out, regular, source.st_size, pace);
   }
   const off_t size = source.st_size;
   off_t at = 0;
@@ -175,7 +183,7 @@ bool CopyFile(int in, int out, const struct stat& source, Pace& pace) {
     if (data < 0 && errno == ENXIO) break;  // a hole to the end
     if (data < 0) {
       if (at > 0) return false;
-      return lseek(in, 0, SEEK_SET) == 0 && CopyBytes(in, out, true, pace);
+      return lseek(in, 0, SEEK_SET) == 0 && CopyBytes(in, out, true, size, pace);
     }
     off_t hole = lseek(in, data, SEEK_HOLE);
     if (hole < 0 || hole > size) hole = size;
@@ -184,7 +192,7 @@ bool CopyFile(int in, int out, const struct stat& source, Pace& pace) {
   }
   // Bytes added to the source since it was looked at are copied as they come.
   return ftruncate(out, size) == 0 && lseek(in, size, SEEK_SET) == size &&
-         lseek(out, size, SEEK_SET) == size && CopyBytes(in, out, true, pace);
+         lseek(out, size, SEEK_SET) == size && CopyBytes(in, out, true, 0, pace);
 }
 
 // Six letters or digits, chosen at random, into `suffix`.
@@ -397,13 +405,22 @@ bool StickyForOthers(const std::string& path) {
 bool Copy(const CopyCommand& command, std::string& message, AfterCopy after, const CopyWatch* watch,
           RunCopy* forRun) {
   // Where the source's name must be looked for among the entries, the same
-  // read serves the target's.
+  // read serves the target's; the mask and the user are read once for the
+  // new copy and, in a run, the outputs made anew before it is put in place.
   const DirectorySnapshot snapshot;
+  const FileModesOfAStep modes;
   // The source is opened by the system's own walk of its path, so links in
   // it are followed as far as the kernel allows. The open does not wait for
-  // a FIFO's writer: the copy waits for its bytes.
-  const std::string source = ResolveName(command.source);
-  OpenFile in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  // a FIFO's writer: the copy waits for its bytes. A name that opens as
+  // typed is there as typed, component by component, which is the entry
+  // its resolution would take (a run gives the entry that it resolved); only
+  // one that is not is looked for among the entries.
+  constexpr int kSourceFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  OpenFile in(open(command.source.c_str(), kSourceFlags));
+  if (in.fd < 0 && errno == ENOENT) {
+    const std::string source = ResolveName(command.source);
+    if (source != command.source) in.fd = open(source.c_str(), kSourceFlags);
+  }
   struct stat sourceStatus;
   if (in.fd < 0 || fstat(in.fd, &sourceStatus) != 0 || S_ISDIR(sourceStatus.st_mode)) {
     message = "Datei nicht gefunden - " + command.source;
@@ -415,10 +432,14 @@ bool Copy(const CopyCommand& command, std::string& message, AfterCopy after, con
   // link, a pipe, a device) is replaced, never opened or followed. It is the
   // program's working file, whose own spelling is the upper-cased one: the
   // program reads it by that name.
-  const std::string target = ResolveName(UpperName(command.target));
-  struct stat targetStatus;
-  const bool exists = lstat(target.c_str(), &targetStatus) == 0;
-  if (!exists && errno != ENOENT) {
+  // What stands there is what the resolution of the name saw.
+  const ResolvedName resolved = ResolveEntry(UpperName(command.target));
+  const std::string& target = resolved.path;
+  EntryLook look = resolved.entry;
+  if (!look.looked && lstat(target.c_str(), &look.status) != 0) look.error = errno;
+  const struct stat& targetStatus = look.status;
+  const bool exists = look.error == 0;
+  if (!exists && look.error != ENOENT) {
     message = cannotMake;
     return false;
   }

@@ -475,6 +475,42 @@ TEST(CarryOutForRun, StopsWhenTheRunSaysNoAndLeavesTheOldCopy) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"FELDKORB.INP", "PAGE.HTM", "PIPE.HTM"}));
 }
 
+// Bytes that come to a regular page while it is copied are copied too, with
+// or without holes: the copy ends where a read finds nothing more, not at
+// the size that the page had when it was opened.
+int appended = 0;
+bool AppendWhileCopying() {
+  if (appended < 3) {
+    const int page = open("PAGE.HTM", O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (page < 0 || write(page, "mehr\r\n", 6) != 6) return false;
+    close(page);
+    ++appended;
+  }
+  return true;
+}
+
+TEST(CarryOutForRun, BytesAddedToThePageDuringTheCopyAreCopiedToo) {
+  for (const bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse ? "with a hole" : "without holes");
+    WorkDir dir;
+    std::string page(100000, 'p');
+    dir.Write("PAGE.HTM", page);
+    if (sparse) {
+      page.resize(1 << 20, '\0');
+      ASSERT_EQ(truncate("PAGE.HTM", 1 << 20), 0);
+    }
+    appended = 0;
+    const RunCopy copy =
+        CarryOutForRun({"page.htm", "feldkorb.inp", true}, {AppendWhileCopying, nullptr});
+    ASSERT_EQ(copy.outcome, RunCopy::Outcome::kDone) << copy.message;
+    EXPECT_EQ(appended, 3);
+    const std::string expected = page + "mehr\r\nmehr\r\nmehr\r\n";
+    EXPECT_TRUE(ReadAll(copy.fd) == expected);
+    close(copy.fd);
+    EXPECT_TRUE(dir.Read("FELDKORB.INP") == expected);
+  }
+}
+
 // A FIFO that no writer has opened yet is waited for, not taken as an empty
 // page; its writer's end is the end of the copy.
 TEST(CarryOutForRun, WaitsForTheWriterOfAFifo) {

@@ -95,16 +95,19 @@ Opened CheckedInput(int fd, const std::string& path) {
   return Opened{fd};
 }
 
-// What stands under an output's name before the new file is made: nothing,
-// or a link or writable regular file, which is removed (`old` then tells
-// what it was); anything else is refused. fd < 0 with the error where the
-// name cannot be made free.
-Opened MakeRoomForOutput(const std::string& path, std::optional<struct stat>& old) {
+// What stands under an output's name before the new file is made, as the
+// resolution of the name saw it: nothing, or a link or writable regular
+// file, which is removed (`old` then tells what it was); anything else is
+// refused. fd < 0 with the error where the name cannot be made free.
+Opened MakeRoomForOutput(const ResolvedName& output, std::optional<struct stat>& old) {
   old.reset();
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) {
-    return errno == ENOENT ? Opened{0} : Failed(path, Mode::kOutput, errno);
+  const std::string& path = output.path;
+  EntryLook look = output.entry;
+  if (!look.looked && lstat(path.c_str(), &look.status) != 0) look.error = errno;
+  if (look.error != 0) {
+    return look.error == ENOENT ? Opened{0} : Failed(path, Mode::kOutput, look.error);
   }
+  const struct stat& status = look.status;
   if (S_ISDIR(status.st_mode)) return Refused(path, FileFault::kDirectory);
   if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
     return Refused(path, FileFault::kNotRegular);
@@ -127,9 +130,10 @@ Opened MakeRoomForOutput(const std::string& path, std::optional<struct stat>& ol
 // the old contents outlives the open. The new file's bits are given as it is
 // created (NewFileMode): the old file narrows them only where it was the
 // user's own with one link.
-Opened OpenOutputAnew(const std::string& path) {
+Opened OpenOutputAnew(const ResolvedName& output) {
+  const std::string& path = output.path;
   std::optional<struct stat> old;
-  if (const Opened made = MakeRoomForOutput(path, old); made.fd < 0) return made;
+  if (const Opened made = MakeRoomForOutput(output, old); made.fd < 0) return made;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       NewFileMode(0666, old ? &*old : nullptr));
   if (fd < 0) {
@@ -141,13 +145,22 @@ Opened OpenOutputAnew(const std::string& path) {
 }
 
 // Output files made anew ahead of their channels (EmptyOutputFile), open,
-// by the program's name of each: the channel that opens the name takes the
-// file, so it is made once.
+// by the program's name of each, with the path each was made under: the
+// channel that opens the name takes the file, so it is made once, and its
+// name resolved once.
 struct MadeAhead {
-  std::string name;
+  std::string name, path;
   int fd;
 };
 std::vector<MadeAhead> madeAhead;
+
+// The file made ahead for `name`, still kept; nullptr where there is none.
+const MadeAhead* FindMadeAhead(std::string_view name) {
+  for (const MadeAhead& made : madeAhead) {
+    if (made.name == name) return &made;
+  }
+  return nullptr;
+}
 
 // The file made ahead for `name`, no longer kept; fd < 0 where there is none.
 Opened TakeMadeAhead(std::string_view name) {
@@ -206,14 +219,24 @@ void OpenChannel(Mode mode, int number, const Text& fileName, Site site) {
   // The program's own file names, written in lower case in its source, are
   // spelled as the system's names upper-cased: an entry spelled so wins over
   // its case twins, as the copy that makes the working file has it.
+  // A file opened or made ahead of its channel keeps the path it got then.
   const InputAhead ahead = mode == Mode::kInput ? TakeInputAhead(fileName.View()) : InputAhead{};
-  const std::string path = ahead.fd >= 0 ? ahead.path : ResolveName(UpperName(fileName.View()));
+  const MadeAhead* made = mode == Mode::kOutput ? FindMadeAhead(fileName.View()) : nullptr;
+  ResolvedName resolved;
+  if (ahead.fd >= 0) {
+    resolved.path = ahead.path;
+  } else if (made) {
+    resolved.path = made->path;
+  } else {
+    resolved = ResolveEntry(UpperName(fileName.View()));
+  }
+  const std::string& path = resolved.path;
   const int room = TakeChannelRoom(kBlockSize, FullName(path).size());
-  Opened opened = mode == Mode::kOutput ? TakeMadeAhead(fileName.View()) : Opened{};
+  Opened opened = made ? TakeMadeAhead(fileName.View()) : Opened{};
   if (ahead.fd >= 0) {
     opened = CheckedInput(ahead.fd, path);
-  } else if (opened.fd < 0) {
-    opened = mode == Mode::kInput ? OpenInput(path) : OpenOutputAnew(path);
+  } else if (!made) {
+    opened = mode == Mode::kInput ? OpenInput(path) : OpenOutputAnew(resolved);
   }
   if (opened.fd < 0) {
     GiveChannelRoom(room);
@@ -252,12 +275,12 @@ void EmptyOutputFile(const Text& fileName, Site site) {
   // No break request is acted on here: the emptying belongs to the copy made
   // just before it.
   run_state::currentSite = site;
-  const std::string path = ResolveName(UpperName(fileName.View()));
+  const ResolvedName output = ResolveEntry(UpperName(fileName.View()));
   const Opened earlier = TakeMadeAhead(fileName.View());
   if (earlier.fd >= 0) close(earlier.fd);
-  const Opened opened = OpenOutputAnew(path);
+  const Opened opened = OpenOutputAnew(output);
   if (opened.fd < 0) FatalError(opened.error);
-  madeAhead.push_back({std::string(fileName.View()), opened.fd});
+  madeAhead.push_back({std::string(fileName.View()), output.path, opened.fd});
 }
 
 }  // namespace feldkorb

@@ -162,6 +162,42 @@ TEST(WriteLine, AnOutputIsMadeAnewWhenItsChannelOpens) {
   EXPECT_EQ(dir.Read("SHARED.TXT"), "kept too");
 }
 
+// An output whose name is there only as a case twin is made anew under the
+// twin's own spelling, with the bits the twin lends, whether its channel
+// opens it or it is made ahead of the channel; a twin that may not be
+// replaced is refused and left as it was.
+TEST(WriteLine, AnOutputThatIsThereAsACaseTwinIsMadeAnewUnderItsSpelling) {
+  WorkDir dir;
+  dir.Write("out.txt", "old");
+  dir.Write("Ahead.Txt", "old too");
+  dir.Write("ro.txt", "kept");
+  ASSERT_EQ(chmod("out.txt", 0640), 0);
+  ASSERT_EQ(chmod("Ahead.Txt", 0600), 0);
+  ASSERT_EQ(chmod("ro.txt", 0444), 0);
+  EXPECT_EQ(StatusOf([&] {
+              OpenChannel(Mode::kOutput, 2, "out.txt");
+              EmptyOutputFile("ahead.txt");
+              EXPECT_EQ(dir.Read("Ahead.Txt"), "");
+              OpenChannel(Mode::kOutput, 3, "ahead.txt");
+              WriteLine(2, {"new"});
+              WriteLine(3, {"made ahead"});
+              CloseAll();
+            }),
+            -1);
+  EXPECT_EQ(StatusOf([] { OpenChannel(Mode::kOutput, 4, "RO.TXT"); }), 75);
+  EXPECT_EQ(dir.Read("out.txt"), "new\r\n");
+  EXPECT_EQ(dir.Read("Ahead.Txt"), "made ahead\r\n");
+  EXPECT_EQ(dir.Read("ro.txt"), "kept");
+  for (const char* upper : {"OUT.TXT", "AHEAD.TXT", "RO.TXT"}) {
+    EXPECT_EQ(dir.Read(upper), "<missing>") << upper;
+  }
+  struct stat status;
+  ASSERT_EQ(lstat("out.txt", &status), 0);
+  EXPECT_EQ(status.st_mode & 0777 & ~0640u, 0u);
+  ASSERT_EQ(lstat("Ahead.Txt", &status), 0);
+  EXPECT_EQ(status.st_mode & 0777 & ~0600u, 0u);
+}
+
 // What no channel may use: the file is left as it was and the run ends with
 // 75. The input is read only from a regular file of its own name.
 TEST(Channels, WhatIsNoRegularFileOfItsOwnIsRefused) {

@@ -19,6 +19,22 @@ mode_t CreationMask();
 // The bits for a new file in the place of `old` (nullptr: nothing was there).
 mode_t NewFileMode(mode_t wanted, const struct stat* old);
 
+// While one lives, NewFileMode reads the mask and the user once, for the
+// files that one step makes in a row (the working copy and the outputs made
+// anew before it is put in place). Both are the process's own, which only
+// the process itself changes, and no step does. Nested, the outer one
+// serves.
+class FileModesOfAStep {
+ public:
+  FileModesOfAStep();
+  ~FileModesOfAStep();
+  FileModesOfAStep(const FileModesOfAStep&) = delete;
+  FileModesOfAStep& operator=(const FileModesOfAStep&) = delete;
+
+ private:
+  bool outermost_;
+};
+
 }  // namespace feldkorb
 
 #endif  // FELDKORB_FRAME_MODES_H_

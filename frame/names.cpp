@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -21,22 +22,26 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsEntry(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0;
+// One look at the entry `path` (lstat, no link followed).
+EntryLook LookAt(const std::string& path) {
+  EntryLook look;
+  look.looked = true;
+  if (lstat(path.c_str(), &look.status) != 0) look.error = errno;
+  return look;
 }
 
-// Whether the entry `path` belongs to the user the run runs as; nothing
-// where it is not there.
-std::optional<bool> OwnEntry(const std::string& path) {
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return status.st_uid == geteuid();
-}
+bool There(const EntryLook& look) { return look.looked && look.error == 0; }
 
+// Whether the entry looked at belongs to the user the run runs as.
+bool Own(const EntryLook& look) { return look.status.st_uid == geteuid(); }
+
+// The entry of a directory that a component names, spelled as the entry is,
+// or upper-cased where none is there; `look` is the look at it.
 struct Match {
   std::string name;
+  bool found = false;
   bool amongTwins = false;  // several entries matched, none as typed
+  EntryLook look;
 };
 
 // What a DirectorySnapshot keeps: each directory read, and the current
@@ -85,69 +90,82 @@ const std::vector<std::string>* Entries(Snapshot& kept, const std::string& direc
 // spelled as the upper-cased name, then the first in byte order. With
 // `countTwins`, the directory is read also where the winner is known
 // without it, to see whether other entries match too.
-std::optional<Match> MatchEntry(const std::string& directory, const std::string& typed,
-                                bool countTwins) {
+Match MatchEntry(const std::string& directory, const std::string& typed, bool countTwins) {
   // The spellings that win are found by a look-up each, without reading the
   // directory.
-  if (IsEntry(directory + typed)) return Match{typed};
+  const EntryLook asTyped = LookAt(directory + typed);
+  if (There(asTyped)) return Match{typed, true, false, asTyped};
   const std::string upper = UpperName(typed);
-  const std::optional<bool> upperOwn =
-      upper != typed ? OwnEntry(directory + upper) : std::optional<bool>();
-  if (upperOwn.value_or(false) && !countTwins) return Match{upper};
+  const EntryLook upperLook = upper != typed ? LookAt(directory + upper) : asTyped;
+  const bool upperThere = There(upperLook);
+  const bool upperOwn = upperThere && Own(upperLook);
+  if (upperOwn && !countTwins) return Match{upper, true, false, upperLook};
+  // Where nothing else matches: the upper-cased spelling, there or not.
+  const Match upperMatch{upper, upperThere, false, upperLook};
   // Outside a snapshot, the read serves this name alone.
   Snapshot alone;
   Snapshot& kept = snapshot ? *snapshot : alone;
   for (const bool reread : {false, true}) {
     bool earlier;
     const std::vector<std::string>* names = Entries(kept, directory, reread, earlier);
-    if (!names) return upperOwn ? std::optional<Match>(Match{upper}) : std::nullopt;
+    if (!names) return upperMatch;
     const std::string* best = nullptr;
+    EntryLook bestLook;
     int bestRank = 0, matches = 0;
     bool gone = false;
     for (const std::string& name : *names) {
       if (!SameIgnoringCase(name, typed)) continue;
       ++matches;
-      const std::optional<bool> own = name == upper ? upperOwn : OwnEntry(directory + name);
+      const EntryLook look = name == upper ? upperLook : LookAt(directory + name);
       // An entry of an earlier read may have gone since.
-      if (!own) {
+      if (!There(look)) {
         gone = true;
         continue;
       }
-      const int rank = (*own ? 0 : 2) + (name == upper ? 0 : 1);
+      const int rank = (Own(look) ? 0 : 2) + (name == upper ? 0 : 1);
       if (!best || rank < bestRank || (rank == bestRank && name < *best)) {
         best = &name;
+        bestLook = look;
         bestRank = rank;
       }
     }
     if (earlier && gone) continue;
-    if (!best) return upperOwn ? std::optional<Match>(Match{upper}) : std::nullopt;
-    return Match{*best, matches > 1};
+    if (!best) return upperMatch;
+    return Match{*best, true, matches > 1, bestLook};
   }
-  return std::nullopt;
+  return upperMatch;
 }
 
-// `found`: every component named an entry, so the path names one.
-std::string Resolve(std::string_view name, bool countTwins, bool& amongTwins, bool& found) {
-  amongTwins = false;
-  found = true;
+ResolvedName Resolve(std::string_view name, bool countTwins) {
+  ResolvedName resolved;
+  resolved.found = true;
   const std::string typed(name);
-  std::string resolved;
+  // Where the whole path is there as typed, so is every component of it,
+  // and each would resolve as typed: one look serves them all.
+  if (typed.find('/') != std::string::npos) {
+    resolved.entry = LookAt(typed);
+    if (There(resolved.entry)) {
+      resolved.path = typed;
+      return resolved;
+    }
+  }
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = typed.find('/', start);
     const std::string component =
         typed.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    resolved.entry = {};
     if (component.empty() || component == "." || component == "..") {
-      resolved += component;
-    } else if (const auto match = MatchEntry(resolved, component, countTwins)) {
-      resolved += match->name;
-      amongTwins = amongTwins || match->amongTwins;
+      resolved.path += component;
     } else {
-      found = false;
-      resolved += UpperName(component);
+      const Match match = MatchEntry(resolved.path, component, countTwins);
+      resolved.path += match.name;
+      resolved.amongTwins = resolved.amongTwins || match.amongTwins;
+      resolved.found = resolved.found && match.found;
+      resolved.entry = match.look;
     }
     if (slash == std::string::npos) break;
-    resolved += '/';
+    resolved.path += '/';
     start = slash + 1;
   }
   return resolved;
@@ -177,16 +195,10 @@ std::string UpperName(std::string_view name) {
   return upper;
 }
 
-std::string ResolveName(std::string_view name) {
-  bool amongTwins;
-  bool found;
-  return Resolve(name, false, amongTwins, found);
-}
+std::string ResolveName(std::string_view name) { return Resolve(name, false).path; }
 
-ResolvedName ResolveAmongTwins(std::string_view name) {
-  ResolvedName resolved;
-  resolved.path = Resolve(name, true, resolved.amongTwins, resolved.found);
-  return resolved;
-}
+ResolvedName ResolveEntry(std::string_view name) { return Resolve(name, false); }
+
+ResolvedName ResolveAmongTwins(std::string_view name) { return Resolve(name, true); }
 
 }  // namespace feldkorb

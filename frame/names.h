@@ -11,6 +11,8 @@
 #ifndef FELDKORB_FRAME_NAMES_H_
 #define FELDKORB_FRAME_NAMES_H_
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -39,16 +41,33 @@ std::string FullName(const std::string& path);
 // The path to hand to the system for `name`, spelled as it was typed.
 std::string ResolveName(std::string_view name);
 
+// A look at a directory entry (lstat: a link is not followed): its status,
+// or the error met.
+struct EntryLook {
+  bool looked = false;
+  int error = 0;
+  struct stat status = {};
+};
+
 // ResolveName's path for `name`, and whether, for some component, several
 // entries matched and none was spelled as typed: one resolution for the
-// file used and for telling which one it is. One look-up a component where
-// the name exists as typed.
+// file used and for telling which one it is. One look-up where the name
+// exists as typed.
 struct ResolvedName {
   std::string path;
   bool amongTwins = false;
   bool found = false;  // an entry was there for every component
+  // The resolution's own look at `path` where it made one (a name that ends
+  // in "/", "." or ".." may have none), for a caller that acts on what
+  // stands there: no second look that could see another entry than the one
+  // resolved.
+  EntryLook entry;
 };
 ResolvedName ResolveAmongTwins(std::string_view name);
+
+// ResolveName's resolution with its look at the entry (amongTwins is not
+// told: the winner is taken without reading the directory where it can be).
+ResolvedName ResolveEntry(std::string_view name);
 
 }  // namespace feldkorb
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <tuple>
 
 #include "frame/test_support.h"
@@ -94,6 +95,46 @@ TEST_F(NamesTest, TellsTheEntryTakenAmongTwinsNotSpelledAsTyped) {
     EXPECT_EQ(resolved.found, name != "new.txt") << name;
     EXPECT_EQ(ResolveName(name), path) << name;
   }
+}
+
+// The look that comes with a resolution is the look at the entry resolved,
+// a link not followed, or the error of the path: whoever acts on it acts on
+// the entry named, found with a look of its own where it is there as typed.
+TEST_F(NamesTest, TheLookThatComesWithAResolutionIsAtTheEntryResolved) {
+  struct Case {
+    std::string name, path;
+    int error;  // 0: there
+  };
+  const std::vector<Case> cases = {
+      {"page.html", "Page.html", 0},
+      {"both.htm", "both.htm", 0},
+      {"bOTH.htm", "BOTH.HTM", 0},
+      {"pair.txt", "Pair.txt", 0},
+      {"Link.txt", "LINK.TXT", 0},
+      {"Sub/Inner.Htm", "Sub/Inner.Htm", 0},
+      {"sub/inner.htm", "SUB/INNER.HTM", 0},
+      {"./Sub/../Page.html", "./Sub/../Page.html", 0},
+      {dir_.path() + "/Sub/Inner.Htm", dir_.path() + "/Sub/Inner.Htm", 0},
+      {dir_.path() + "/sub/Inner.Htm", dir_.path() + "/SUB/INNER.HTM", 0},
+      {"new.txt", "NEW.TXT", ENOENT},
+      {"nodir/x.txt", "NODIR/X.TXT", ENOENT},
+      {"Page.html/x", "Page.html/X", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    const ResolvedName resolved = ResolveEntry(c.name);
+    EXPECT_EQ(resolved.path, c.path) << c.name;
+    EXPECT_EQ(resolved.path, ResolveName(c.name)) << c.name;
+    EXPECT_EQ(resolved.found, c.error == 0) << c.name;
+    ASSERT_TRUE(resolved.entry.looked) << c.name;
+    EXPECT_EQ(resolved.entry.error, c.error) << c.name;
+    if (c.error != 0) continue;
+    struct stat entry;
+    ASSERT_EQ(lstat(c.path.c_str(), &entry), 0) << c.path;
+    EXPECT_EQ(resolved.entry.status.st_ino, entry.st_ino) << c.name;
+    EXPECT_EQ(resolved.entry.status.st_mode, entry.st_mode) << c.name;
+    EXPECT_EQ(ResolveAmongTwins(c.name).entry.status.st_ino, entry.st_ino) << c.name;
+  }
+  EXPECT_TRUE(S_ISLNK(ResolveEntry("link.TXT").entry.status.st_mode));
 }
 
 // Another user's twin never stands in for the user's own entry, whatever
