@@ -33,7 +33,13 @@ const char* WholeLineEnd(const Channel& channel, std::size_t within = kReadSize)
   const char* run = channel.input.data() + channel.position;
   const char* end = channel.input.data() + channel.length;
   const char* limit = static_cast<std::size_t>(end - run) > within ? run + within : end;
-  const char* stop = channel_state::NextSpecial(run, limit);
+  // The index of the read, where it was made, knows the next line end.
+  const char* data = channel.input.data();
+  const char* stop =
+      channel.index.fill == channel.fills
+          ? data + channel_state::NextEnd(channel.index, static_cast<std::size_t>(run - data),
+                                          static_cast<std::size_t>(limit - data))
+          : channel_state::NextSpecial(run, limit);
   // A CR whose next byte is at hand ends the line; so does the end of the
   // data at 1Ah. NUL and LF need the reader's steps.
   if (stop < limit && ((*stop == '\r' && end - stop >= 2) || *stop == '\x1A')) return stop;

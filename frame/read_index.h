@@ -30,15 +30,33 @@ struct ReadIndex {
   std::vector<std::uint64_t> marks;
 };
 
+// How many bytes the index takes at once: the widest that the processor
+// has, or, for the tests that hold each way to the others, 16 (SSE2) or one.
+enum class IndexWidth { kWidest, kSixteen, kPlain };
+
 // Indexes the `length` bytes at `data` (kIndexSlack more must be readable)
 // as read number `fill`, for `mark`: 2 to kLongestMark bytes, in lower case
 // (A to Z in the bytes match a to z in it).
 void IndexRead(ReadIndex& index, const char* data, std::size_t length, std::string_view mark,
-               unsigned long fill);
+               unsigned long fill, IndexWidth widest = IndexWidth::kWidest);
 
 // Whether bit `at` is set in `bits`.
 inline bool HasBit(const std::vector<std::uint64_t>& bits, std::size_t at) {
   return (bits[at / 64] >> (at % 64)) & 1u;
+}
+
+// The first byte in [from, to) of the read that ends or breaks a line, or
+// `to`; `to` at most the read's length.
+inline std::size_t NextEnd(const ReadIndex& index, std::size_t from, std::size_t to) {
+  if (from >= to) return to;
+  std::size_t w = from / 64;
+  std::uint64_t bits = index.ends[w] & (~std::uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    if (64 * ++w >= to) return to;
+    bits = index.ends[w];
+  }
+  const std::size_t at = 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
+  return at < to ? at : to;
 }
 
 }  // namespace feldkorb::channel_state

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
@@ -32,21 +34,34 @@ bool MarkAt(std::string_view bytes, std::size_t at, std::string_view mark) {
 }
 
 // Indexes `bytes` in a buffer whose bytes past them are `after` repeated, as
-// an earlier, longer read leaves them, and checks every bit against the
-// bytes themselves.
+// an earlier, longer read leaves them, each way, and checks every bit
+// against the bytes themselves.
 void ExpectIndexOf(const std::string& bytes, std::string_view mark, const std::string& after) {
   std::vector<char> buffer(bytes.begin(), bytes.end());
-  while (buffer.size() < bytes.size() + 2 * kIndexSlack)
+  while (buffer.size() < bytes.size() + 2 * kIndexSlack) {
     buffer.insert(buffer.end(), after.begin(), after.end());
+  }
+  const std::size_t words = (bytes.size() + 63) / 64;
+  std::vector<std::uint64_t> ends(words), marks(words);
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (IsLineEndOrBreak(bytes[at])) ends[at / 64] |= std::uint64_t{1} << (at % 64);
+    if (MarkAt(bytes, at, mark)) marks[at / 64] |= std::uint64_t{1} << (at % 64);
+  }
   ReadIndex index;
-  IndexRead(index, buffer.data(), bytes.size(), mark, 7);
-  EXPECT_EQ(index.fill, 7u);
-  ASSERT_EQ(index.ends.size(), (bytes.size() + 63) / 64);
-  for (std::size_t at = 0; at < 64 * index.ends.size(); ++at) {
-    const bool inRead = at < bytes.size();
-    SCOPED_TRACE("byte " + std::to_string(at) + " of " + std::to_string(bytes.size()));
-    EXPECT_EQ(HasBit(index.ends, at), inRead && IsLineEndOrBreak(bytes[at]));
-    EXPECT_EQ(HasBit(index.marks, at), inRead && MarkAt(bytes, at, mark));
+  for (const IndexWidth width : {IndexWidth::kWidest, IndexWidth::kSixteen, IndexWidth::kPlain}) {
+    IndexRead(index, buffer.data(), bytes.size(), mark, 7, width);
+    EXPECT_EQ(index.fill, 7u);
+    EXPECT_EQ(index.ends, ends) << static_cast<int>(width) << ", " << bytes.size() << " bytes";
+    EXPECT_EQ(index.marks, marks) << static_cast<int>(width) << ", " << bytes.size() << " bytes";
+  }
+  // The next line end from every byte on, within every bound around it.
+  for (std::size_t from = 0; from <= bytes.size(); ++from) {
+    for (const std::size_t span : {0, 1, 63, 64, 65, 300}) {
+      const std::size_t to = std::min(bytes.size(), from + span);
+      std::size_t end = from;
+      while (end < to && !IsLineEndOrBreak(bytes[end])) ++end;
+      ASSERT_EQ(NextEnd(index, from, to), end) << "from " << from << " to " << to;
+    }
   }
 }
 
