@@ -8,7 +8,6 @@
 #include "frame/console.h"
 #include "frame/failure.h"
 #include "frame/hints.h"
-#include "frame/modes.h"
 #include "frame/names.h"
 #include "frame/output.h"
 #include "frame/process.h"
@@ -54,10 +53,7 @@ void CheckFileName() {
       FatalError(kFileNotFound);
     }
     if (page.amongTwins) NoteTakenAmongTwins(typed, page.path);
-    if (!OutputsEmptiedByTheCopy()) {
-      const FileModesOfAStep modes;  // the five outputs made in a row
-      EmptyOutputFiles();
-    }
+    if (!OutputsEmptiedByTheCopy()) EmptyOutputFiles();
     RunScan();
   }
   WriteLine(kConsole, {"No filename given."});
