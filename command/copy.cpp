@@ -107,7 +107,7 @@ class Pace {
 // that the read that confirms the end of a copy costs no allocation (which
 // grows and shrinks the heap for a small page); one copy at a time uses it,
 // as one uses the scratch file.
-char block[64 * 1024];
+char copyBlock[64 * 1024];
 
 // Everything from `in` to `out`, from where each stands; `size` is what a
 // regular source holds from there as the system tells it. A source that is
@@ -133,10 +133,10 @@ bool CopyBytes(int in, int out, bool regular, off_t size, Pace& pace) {
       const int ready = poll(&source, 1, pace.WaitMs());
       if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     }
-    const ssize_t got = read(in, block, sizeof block);
+    const ssize_t got = read(in, copyBlock, sizeof copyBlock);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return got == 0;
-    if (!WriteAll(out, block, got)) return false;
+    if (!WriteAll(out, copyBlock, got)) return false;
   }
   return false;
 }
@@ -152,12 +152,12 @@ bool CopyStretch(int in, int out, off_t from, off_t to, Pace& pace) {
   }
   while (inAt < to) {
     if (!pace.Go()) return false;
-    const ssize_t got = pread(in, block, std::min<off_t>(to - inAt, sizeof block), inAt);
+    const ssize_t got = pread(in, copyBlock, std::min<off_t>(to - inAt, sizeof copyBlock), inAt);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got == 0;  // the file got shorter: the rest is read below
     for (ssize_t done = 0; done < got;) {
       const ssize_t written =
-          pwrite(out, block + done, static_cast<std::size_t>(got - done), inAt + done);
+          pwrite(out, copyBlock + done, static_cast<std::size_t>(got - done), inAt + done);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) return false;
       done += written;
