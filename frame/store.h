@@ -212,6 +212,12 @@ struct JoinPiece {
   JoinPiece(const TextView& view) : bytes(view.View()) {}              // NOLINT
   JoinPiece(std::string_view literal) : bytes(literal), made(true) {}  // NOLINT
   JoinPiece(const char* literal) : bytes(literal), made(true) {}       // NOLINT
+  // The bytes of a Text or a view of one, charged by its owner.
+  static JoinPiece Existing(std::string_view bytes) {
+    JoinPiece piece(bytes);
+    piece.made = false;
+    return piece;
+  }
   std::string_view bytes;
   bool made = false;
 };
@@ -231,6 +237,14 @@ class Joined {
   int Find(std::string_view pat) const;
   // FindLower on the joined text, with the room of its lowered copy.
   int FindLower(std::string_view pat, Site site = Site::current()) const;
+  // The room of the joined copy given back, for the Text that is made of the
+  // join to take as it is made: that copy outlives the statement.
+  void HandOverJoined() const {
+    if (pieces_.size() < 2) return;
+    const int room = StoreRoom(static_cast<int>(length_));
+    held_.room -= room;
+    GiveRoom(room);
+  }
 
  private:
   template <typename Statement>
@@ -253,7 +267,7 @@ class Joined {
   void TakeSteps();
   void Take(int length);
   int Search(std::string_view pat, bool fold) const;
-  Held held_;
+  mutable Held held_;
   // The pieces as the caller lists them: the list lives until the end of the
   // statement that holds WhileJoined, and the join lives inside it.
   std::initializer_list<JoinPiece> pieces_;

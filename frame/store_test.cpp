@@ -69,6 +69,19 @@ TEST(StoreCharges, ViewsAndJoinsNeedTheRoomOfTheTextsTheyStandFor) {
       {"Left(t, 40)", StoreRoom(40), [&hundred] { const TextView v = Left(hundred, 40); }},
       {"Mid(t, 11)", StoreRoom(90), [&hundred] { const TextView v = Mid(hundred, 11); }},
       {"Mid(t, 101)", 0, [&hundred] { const TextView v = Mid(hundred, 101); }},
+      // t = MidText(t, 11), made anew or cut in place: the new value beside
+      // the old one.
+      {"t = MidText(t, 11)", StoreRoom(100) + StoreRoom(90),
+       [&hundred] {
+         Text t(hundred);
+         t = MidText(t, 11);
+       }},
+      {"MidTextInPlace(t, 11)", StoreRoom(100) + StoreRoom(90),
+       [&hundred] {
+         Text t(hundred);
+         MidTextInPlace(t, 11);
+         EXPECT_EQ(t.View(), std::string(90, 'a'));
+       }},
       // view = Mid(view, 2): the new value beside the old one.
       {"v = Mid(v, 2)", StoreRoom(100) + StoreRoom(99),
        [&hundred] {
@@ -112,6 +125,28 @@ TEST(StoreCharges, ViewsAndJoinsNeedTheRoomOfTheTextsTheyStandFor) {
              WhileJoined({hundred, ">"}, [](const Joined& joined) { return joined.Find(">"); });
          const TextView cut = Mid(hundred, at - 100);
        }},
+      // A join made as one Text: the same room as the Texts of the steps,
+      // the joined Text kept after its statement.
+      {"Text a + b + c + ...",
+       3 * StoreRoom(1) + StoreRoom(101) + StoreRoom(102) + StoreRoom(202) + StoreRoom(203),
+       [&hundred] { const Text joined = hundred + Text(" ") + Text("'") + hundred + Text("'"); }},
+      {"JoinedText({a, b, c, ...})",
+       3 * StoreRoom(1) + StoreRoom(101) + StoreRoom(102) + StoreRoom(202) + StoreRoom(203),
+       [&hundred] {
+         const Text joined = JoinedText({hundred, " ", "'", hundred, "'"});
+         EXPECT_EQ(joined.View(), std::string(100, 'a') + " '" + std::string(100, 'a') + "'");
+       }},
+      {"t = JoinedText({t, \".\"})", StoreRoom(100) + StoreRoom(1) + StoreRoom(101),
+       [&hundred] {
+         Text t(hundred);
+         t = JoinedText({t, "."});
+         EXPECT_EQ(t.Length(), 101);
+       }},
+      // The bytes of a Text or view charged by its owner are no literal.
+      {"join(Existing(t), \" \")", StoreRoom(1) + StoreRoom(101),
+       [&hundred] {
+         WhileJoined({JoinPiece::Existing(hundred.View()), " "}, [](const Joined&) {});
+       }},
       // A short line read where it lies: three times its room, admitted only
       // where that fits.
       {"ShortLineReadFits(100)", 3 * StoreRoom(100),
@@ -148,6 +183,11 @@ TEST(StoreCharges, ViewStepsHaveTheErrorsOfTheTextSteps) {
   EXPECT_EQ(StatusOf([] {
               const Text a(std::string(kMaxTextLength, 'a'));
               WhileJoined({a, "!"}, [](const Joined&) {});
+            }),
+            5);
+  EXPECT_EQ(StatusOf([] {
+              const Text a(std::string(kMaxTextLength, 'a'));
+              JoinedText({a, "!"});
             }),
             5);
   EXPECT_EQ(StatusOf([] {

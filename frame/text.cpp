@@ -242,6 +242,18 @@ Text operator+(const Text& a, const Text& b) {
   return Text::Adopt(std::move(joined));
 }
 
+Text JoinedText(std::initializer_list<JoinPiece> pieces) {
+  return WhileJoined(pieces, [pieces](const Joined& joined) {
+    std::string bytes;
+    std::size_t length = 0;
+    for (const JoinPiece& piece : pieces) length += piece.bytes.size();
+    bytes.reserve(length);
+    for (const JoinPiece& piece : pieces) bytes.append(piece.bytes);
+    joined.HandOverJoined();
+    return Text::Adopt(std::move(bytes));
+  });
+}
+
 int TextLength(const Text& t, Site site) {
   Enter(site);
   return t.Length();
@@ -297,6 +309,12 @@ Text RightText(std::string_view t, int n, Site site) {
 Text MidText(std::string_view t, int p, Site site) { return MidText(t, p, kMaxTextLength, site); }
 
 Text MidText(std::string_view t, int p, int n, Site site) { return Text(MidBytes(t, p, n, site)); }
+
+void MidTextInPlace(Text& t, int p, Site site) {
+  const std::string_view kept = MidBytes(t, p, kMaxTextLength, site);
+  const auto offset = kept.empty() ? 0 : static_cast<std::size_t>(kept.data() - t.View().data());
+  t.Narrow(offset, kept.size());
+}
 
 int FindText(std::string_view s, std::string_view pat, Site site) {
   return FindText(1, s, pat, site);

@@ -11,6 +11,7 @@
 #ifndef FELDKORB_FRAME_TEXT_H_
 #define FELDKORB_FRAME_TEXT_H_
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ class Text {
 
 // Joining; error 5 when the result would be longer than 32767 bytes.
 Text operator+(const Text& a, const Text& b);
+// `a + Text(b) + c + ...` made as one Text: the Texts of the literals and the
+// copies before the last are charged as the joining holds them (WhileJoined),
+// but only the joined Text is made.
+Text JoinedText(std::initializer_list<JoinPiece> pieces);
 
 int TextLength(const Text& t, Site site = Site::current());
 Text CharText(int code, Site site = Site::current());
@@ -70,6 +75,8 @@ Text RightText(std::string_view t, int n, Site site = Site::current());
 Text MidText(std::string_view t, int p, Site site = Site::current());
 // At most n bytes from position p on.
 Text MidText(std::string_view t, int p, int n, Site site = Site::current());
+// t = MidText(t, p), cut in place: charged as the new value beside the old.
+void MidTextInPlace(Text& t, int p, Site site = Site::current());
 // The first position >= start at which pat stands in s, or 0.
 int FindText(std::string_view s, std::string_view pat, Site site = Site::current());
 int FindText(int start, std::string_view s, std::string_view pat, Site site = Site::current());

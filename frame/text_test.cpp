@@ -20,6 +20,12 @@ struct TextCase {
   std::string expected;
 };
 
+Text InPlace(const char* t, int p) {
+  Text text(t);
+  MidTextInPlace(text, p);
+  return text;
+}
+
 TEST(TextOperations, GiveTheResultsOfTheTable) {
   const std::vector<TextCase> cases = {
       {"LeftText(abc, 0)", [] { return LeftText("abc", 0); }, ""},
@@ -33,6 +39,10 @@ TEST(TextOperations, GiveTheResultsOfTheTable) {
       {"MidText(abc, 2, 1)", [] { return MidText("abc", 2, 1); }, "b"},
       {"MidText(abc, 1, 2)", [] { return MidText("abc", 1, 2); }, "ab"},
       {"MidText(abc, 4, 1)", [] { return MidText("abc", 4, 1); }, ""},
+      {"MidTextInPlace(abc, 2)", [] { return InPlace("abc", 2); }, "bc"},
+      {"MidTextInPlace(abc, 3)", [] { return InPlace("abc", 3); }, "c"},
+      {"MidTextInPlace(abc, 4)", [] { return InPlace("abc", 4); }, ""},
+      {"MidTextInPlace(abc, 9)", [] { return InPlace("abc", 9); }, ""},
       {"LowerText(<INPUT Name)", [] { return LowerText("<INPUT Name"); }, "<input name"},
       {"LowerText(umlauts)", [] { return LowerText("\x8E\x99\x9A\xC4Z@["); },
        "\x8E\x99\x9A\xC4z@["},
@@ -150,6 +160,8 @@ TEST(TextOperations, OutOfRangeArgumentsEndTheRun) {
       {[] { CharText(-1); }, 5},
       {[&] { (void)(big + Text("y")); }, 5},
       {[] { MidText("abc", 32768); }, 6},
+      {[] { InPlace("abc", 0); }, 5},
+      {[] { InPlace("abc", 32768); }, 6},
       {[] { LeftText("abc", -32769); }, 6},
       {[] { RealToInt(32768); }, 6},
       {[] { RealToInt(-32769); }, 6},

@@ -6,24 +6,26 @@ namespace feldkorb {
 
 // The name and value steps cut views of restText; each view and each join
 // that is searched but not made is charged as the Text of the step.
-Field CutName(const Text& tagText) {
+Field CutName(std::string_view tagText) {
   const Text quote = CharText(34);
   const int n = FindLower(tagText, " name");
   Field field;
-  field.restText = MidText(tagText, n + 1);
+  field.restText = Mid(tagText, n + 1);
   TextView fieldName = WhileJoined({field.restText, " "}, [&](const Joined& joined) {
     return Left(field.restText, joined.FindLower(" ") - 1);
   });
   fieldName = Mid(fieldName, 7);  // name=" unchecked
   field.fieldName = WhileJoined({fieldName, quote}, [&](const Joined& joined) {
-    return LeftText(fieldName, joined.Find(quote) - 1);
+    return Left(fieldName, joined.Find(quote) - 1);
   });
   return field;
 }
 
-void EchoName(const Text& fieldName) { WriteText(kConsole, {fieldName + Text(" ")}); }
+void EchoName(std::string_view fieldName) {
+  WriteText(kConsole, {JoinedText({JoinPiece::Existing(fieldName), " "})});
+}
 
-Text AttributeValue(const Text& restText, int p) {
+Text AttributeValue(std::string_view restText, int p) {
   const Text quote = CharText(34);
   TextView value = Mid(restText, p);
   if (Left(value, 1).View() == quote.View()) value = Mid(value, 2);
@@ -37,23 +39,25 @@ Text AttributeValue(const Text& restText, int p) {
 
 namespace {
 
-Text LabelFrom(const Text& restText, int a) {
+Text LabelFrom(std::string_view restText, int a) {
   if (a == 0) return Text();
   Text fieldLabel = TrimLeft(TrimRight(AttributeValue(restText, a + 5)));
-  if (!(RightText(fieldLabel, 1) == Text("."))) fieldLabel = fieldLabel + Text(".");
+  if (!(RightText(fieldLabel, 1) == Text("."))) fieldLabel = JoinedText({fieldLabel, "."});
   return fieldLabel;
 }
 
 }  // namespace
 
-Text FieldLabel(const Text& restText) { return LabelFrom(restText, FindLower(restText, " alt=")); }
+Text FieldLabel(std::string_view restText) {
+  return LabelFrom(restText, FindLower(restText, " alt="));
+}
 
-int AltPlace(const Text& restText) {
+int AltPlace(std::string_view restText) {
   const std::size_t place = FindFolded(restText, " alt=");
   return place == std::string_view::npos ? 0 : static_cast<int>(place) + 1;
 }
 
-Text FieldLabel(const Text& restText, int altPlace) {
+Text FieldLabel(std::string_view restText, int altPlace) {
   CheckLowerRoom(restText);
   return LabelFrom(restText, altPlace);
 }

@@ -14,16 +14,26 @@
 namespace feldkorb {
 namespace {
 
+// The bytes of the tag text completed last. The field's views read them
+// after the buffer they were cut from has changed, until the next tag; kept
+// from tag to tag, so that they seldom need memory.
+std::string& CompletedTagBytes() {
+  static std::string bytes;
+  return bytes;
+}
+
 // The same for single-line and continued tags: the tag text up to the end
 // pattern at `p` goes to the tag list, its name is cut and echoed, it is
 // counted, and the buffer keeps what follows the end pattern.
 Field CompleteTag(ScanState& state, int p, const Text& endPattern) {
-  const Text tagText = LeftText(state.buffer, p - 1);
+  std::string& tagBytes = CompletedTagBytes();
+  tagBytes.assign(state.buffer.View().substr(0, static_cast<std::size_t>(p - 1)));
+  const TextView tagText = Left(tagBytes, p - 1);  // LeftText(buffer, p - 1)
   WriteLine(kTagList, {tagText});
   Field field = CutName(tagText);
   EchoName(field.fieldName);
   state.fieldCount = state.fieldCount + 1;
-  state.buffer = MidText(state.buffer, TextLength(endPattern) + p);
+  MidTextInPlace(state.buffer, TextLength(endPattern) + p);
   state.pendingFlag = false;
   return field;
 }

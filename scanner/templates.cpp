@@ -19,32 +19,35 @@ void WriteComment(const Text& comment) {
 
 }  // namespace
 
-void WriteYesNoBlock(const JoinPiece& key, const Text& fieldLabel) {
+void WriteYesNoBlock(std::string_view key, const Text& fieldLabel) {
+  const JoinPiece keyPiece = JoinPiece::Existing(key);
   WriteLine(kCommented, {""});
   WriteComment(fieldLabel);
   WriteLine(kCommented, {"' Optionen: 'Ja' oder 'Nein'."});
-  WriteJoined(kCommented, key, "=Nein");
-  WriteJoined(kPlain, key, "=Nein");
-  WriteJoined(kMarked, key, "=Nein [option]");
+  WriteJoined(kCommented, keyPiece, "=Nein");
+  WriteJoined(kPlain, keyPiece, "=Nein");
+  WriteJoined(kMarked, keyPiece, "=Nein [option]");
 }
 
-void WriteSelectedOptionBlock(const Text& key, const Text& fieldLabel, const Text& optionList,
+void WriteSelectedOptionBlock(std::string_view key, const Text& fieldLabel, const Text& optionList,
                               const Text& fieldValue) {
+  const JoinPiece keyPiece = JoinPiece::Existing(key);
   WriteLine(kCommented, {""});
   WriteComment(fieldLabel);
   WriteComment(optionList);
-  WriteJoined(kCommented, key, "=", fieldValue);
-  WriteJoined(kPlain, key, "=", fieldValue);
-  WriteJoined(kMarked, key, "=", fieldValue, " [option]");
+  WriteJoined(kCommented, keyPiece, "=", fieldValue);
+  WriteJoined(kPlain, keyPiece, "=", fieldValue);
+  WriteJoined(kMarked, keyPiece, "=", fieldValue, " [option]");
 }
 
-void WriteFreeInputBlock(const Text& key, const Text& fieldLabel, const Text& fieldValue) {
+void WriteFreeInputBlock(std::string_view key, const Text& fieldLabel, const Text& fieldValue) {
+  const JoinPiece keyPiece = JoinPiece::Existing(key);
   WriteLine(kCommented, {""});
   WriteComment(fieldLabel);
   WriteLine(kCommented, {"' Freie Eingabe."});
-  WriteJoined(kCommented, key, "=", fieldValue);
-  WriteJoined(kPlain, key, "=", fieldValue);
-  WriteJoined(kMarked, key, "=", fieldValue, " [value]");
+  WriteJoined(kCommented, keyPiece, "=", fieldValue);
+  WriteJoined(kPlain, keyPiece, "=", fieldValue);
+  WriteJoined(kMarked, keyPiece, "=", fieldValue, " [value]");
 }
 
 }  // namespace feldkorb

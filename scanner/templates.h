@@ -7,17 +7,21 @@
 #ifndef FELDKORB_SCANNER_TEMPLATES_H_
 #define FELDKORB_SCANNER_TEMPLATES_H_
 
+#include <string_view>
+
 #include "frame/text.h"
 
 namespace feldkorb {
 
-// key=Nein, an option of a continued tag; the key is a Text or a view of one.
-void WriteYesNoBlock(const JoinPiece& key, const Text& fieldLabel);
+// The key is a Text or a view of one, charged by its owner.
+//
+// key=Nein, an option of a continued tag.
+void WriteYesNoBlock(std::string_view key, const Text& fieldLabel);
 // key=value, the value of <option selected>.
-void WriteSelectedOptionBlock(const Text& key, const Text& fieldLabel, const Text& optionList,
+void WriteSelectedOptionBlock(std::string_view key, const Text& fieldLabel, const Text& optionList,
                               const Text& fieldValue);
 // key=value for a value that may be entered freely.
-void WriteFreeInputBlock(const Text& key, const Text& fieldLabel, const Text& fieldValue);
+void WriteFreeInputBlock(std::string_view key, const Text& fieldLabel, const Text& fieldValue);
 
 }  // namespace feldkorb
 

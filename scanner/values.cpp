@@ -38,7 +38,7 @@ TextView OptionKey(std::string_view fieldName, std::string_view optionText) {
 
 }  // namespace
 
-Text OptionList(const Text& restText) {
+Text OptionList(std::string_view restText) {
   if (FindLower(restText, "<option") == 0) return Text();
   Number optionCount = 0;
   Text optionList;
@@ -50,13 +50,13 @@ Text OptionList(const Text& restText) {
     if (o > 0) {
       const Text t = UpToNextLess(Mid(restText, FindText(o, restText, ">") + 1));
       optionCount = optionCount + 1;
-      if (optionCount > 1) optionList = optionList + Text(",");
-      optionList = optionList + Text(" ") + Text("'") + t + Text("'");
+      if (optionCount > 1) optionList = JoinedText({optionList, ","});
+      optionList = JoinedText({optionList, " ", "'", t, "'"});
     }
   } while (o != 0);
-  optionList = Text(" Optionen:") + optionList + Text(".");
-  optionList = TrimLeft(TrimRight(NumberText(optionCount))) + optionList;
-  return Text("Bitte nur eine der ") + optionList;
+  optionList = JoinedText({" Optionen:", optionList, "."});
+  optionList = JoinedText({TrimLeft(TrimRight(NumberText(optionCount))), optionList});
+  return JoinedText({"Bitte nur eine der ", optionList});
 }
 
 namespace {
@@ -64,20 +64,20 @@ namespace {
 // MidText(restText, FindText(restText + ">", ">") + 1): the joined text is
 // held while its statement runs, the cut included, and given back before the
 // next statement (the cut at the next "<") begins.
-TextView AfterFirstClose(const Text& restText) {
-  return WhileJoined({restText, ">"},
+TextView AfterFirstClose(std::string_view restText) {
+  return WhileJoined({JoinPiece::Existing(restText), ">"},
                      [&](const Joined& joined) { return Mid(restText, joined.Find(">") + 1); });
 }
 
 }  // namespace
 
-Text FreeValue(const Text& restText) {
+Text FreeValue(std::string_view restText) {
   const int s = FindLower(restText, " value=");
   if (s > 0) return AttributeValue(restText, s + 7);
   return UpToNextLess(AfterFirstClose(restText));
 }
 
-Text SelectedValue(const Text& restText, int s) { return UpToNextLess(Mid(restText, s + 17)); }
+Text SelectedValue(std::string_view restText, int s) { return UpToNextLess(Mid(restText, s + 17)); }
 
 void SingleLineField(const Field& field) {
   WriteLine(kNameList, {field.fieldName});
@@ -95,7 +95,7 @@ void SingleLineField(const Field& field) {
 
 void ContinuedTagOptions(const Field& field) {
   // r = restText, held as a view of it.
-  TextView r(field.restText);
+  TextView r(field.restText.View());
   // The label is the same for every option; its search is made once.
   int altPlace = -1;
   int o;

@@ -1,7 +1,10 @@
 // Field values: the default of a tag complete on its line, and the yes/no
-// options of a continued tag.
+// options of a continued tag. A restText is a Text or a view of one, charged
+// by its owner.
 #ifndef FELDKORB_SCANNER_VALUES_H_
 #define FELDKORB_SCANNER_VALUES_H_
+
+#include <string_view>
 
 #include "frame/text.h"
 #include "scanner/fields.h"
@@ -11,15 +14,15 @@ namespace feldkorb {
 // "Bitte nur eine der N Optionen: 'a', 'b'." for every "<option" start in
 // `restText`, each with its text after the first ">" up to the next "<";
 // empty when there is none.
-Text OptionList(const Text& restText);
+Text OptionList(std::string_view restText);
 
 // The default of a field without <option selected>: the value= attribute,
 // else the text after the first ">" up to the next "<".
-Text FreeValue(const Text& restText);
+Text FreeValue(std::string_view restText);
 
 // The default of <option selected>: the text after it up to the next "<".
 // `s` is the position of "<option selected>".
-Text SelectedValue(const Text& restText, int s);
+Text SelectedValue(std::string_view restText, int s);
 
 // A single-line tag: its name list line and its record block.
 void SingleLineField(const Field& field);

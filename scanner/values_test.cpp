@@ -15,7 +15,8 @@ using testing::InRun;
 // The rest of a tag text from its name on, as the name steps cut it.
 Text RestOf(const std::string& tagText) {
   Text rest;
-  EXPECT_TRUE(testing::RunsThrough([&] { rest = CutName(tagText).restText; })) << tagText;
+  EXPECT_TRUE(testing::RunsThrough([&] { rest = Text(CutName(tagText).restText.View()); }))
+      << tagText;
   return rest;
 }
 
