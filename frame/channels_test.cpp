@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frame/output.h"
@@ -455,6 +456,66 @@ TEST(PassLinesWithout, LeavesTheLastOfARunAndEveryLineWithTheMark) {
             (std::vector<std::string>{"first", "b", "c"}));
   EXPECT_EQ(TrimmedLinesOf("first\r\na\r\nb\r\nc\r\n name", " name"),
             (std::vector<std::string>{"first", "c", "name"}));
+}
+
+// Every place of `mark` in `line`, A to Z taken as a to z.
+std::vector<std::size_t> PlacesOf(std::string_view line, std::string_view mark) {
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at + mark.size() <= line.size(); ++at) {
+    bool match = true;
+    for (std::size_t j = 0; match && j < mark.size(); ++j) {
+      char byte = line[at + j];
+      if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+      match = byte == mark[j];
+    }
+    if (match) places.push_back(at);
+  }
+  return places;
+}
+
+TEST(MarksInLine, GivesThePlacesOfTheReadThatTheLineLiesIn) {
+  // Lines with the mark in both cases, at their ends, twice; one across the
+  // end of the first read, one with a NUL and one with an LF (gathered).
+  std::string page;
+  for (int i = 0; page.size() < 70000; ++i) {
+    page += i % 3 == 0 ? "<input Name=\"a\"> x NAME" : i % 3 == 1 ? "plain text" : " name name";
+    if (i == 40) page += std::string("a\0 name", 8);
+    if (i == 41) page += "b\n name";
+    page += std::string(i % 7, 'y') + "\r\n";
+  }
+  WorkDir dir;
+  // A page of one read, then one that holds no mark where it held them:
+  // what the index of the first held must not count for the second.
+  const std::string small = page.substr(0, page.find("\r\n", 30000) + 2);
+  std::string other = small;
+  for (char& byte : other) {
+    if (byte == 'N' || byte == 'n') byte = 'x';
+  }
+  int inRead = 0, elsewhere = 0;
+  for (const std::string* bytes :
+       std::initializer_list<const std::string*>{&small, &other, &page}) {
+    dir.Write("IN.TXT", *bytes);
+    EXPECT_EQ(StatusOf([&] {
+                OpenChannel(Mode::kInput, 1, "in.txt");
+                TextView line;
+                LineInRead where;
+                do {
+                  ReadTrimmedLine(1, line, &where);
+                  std::vector<std::size_t> places;
+                  if (MarksInLine(where, line.View(), " name", places)) {
+                    ++inRead;
+                    ASSERT_EQ(places, PlacesOf(line.View(), " name")) << line.View();
+                  } else {
+                    ++elsewhere;
+                    EXPECT_TRUE(places.empty());
+                  }
+                } while (!AtEnd(1));
+                CloseChannel(1);
+              }),
+              -1);
+  }
+  EXPECT_GT(inRead, 5000);
+  EXPECT_EQ(elsewhere, 7);  // in each page the NUL and the LF; across the read
 }
 
 // The fewest free bytes of the store at which `read` ends without error 14:
