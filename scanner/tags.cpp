@@ -187,6 +187,30 @@ void StartsInLine(std::string_view buffer, std::size_t lineSize,
   }
 }
 
+// The first place of the common ending in `joined` that begins before one
+// of its joins (after the `keep` bytes of the buffer, and after each line
+// but the last) and ends after it, or npos. Only such a place can stand in
+// it: the lines that LinesWithout gives hold none, trimmed or not, and one
+// that lies in the kept bytes is no new place.
+std::size_t EndingAcrossJoins(std::string_view joined, std::size_t keep,
+                              std::span<const ScanState::AheadLine> ahead) {
+  const std::size_t size = kStartEnding.size();
+  std::size_t looked = 0;  // every place that begins before it was looked at
+  auto across = [&](std::size_t join) {
+    for (std::size_t at = std::max(looked, join - std::min(join, size - 1));
+         at < join && at + size <= joined.size(); ++at) {
+      if (HasFolded(joined, at, kStartEnding)) return at;
+    }
+    looked = join;
+    return std::string_view::npos;
+  };
+  if (const std::size_t at = across(keep); at != std::string_view::npos) return at;
+  for (std::size_t i = 0; i + 1 < ahead.size(); ++i) {
+    if (const std::size_t at = across(ahead[i].joinedEnd); at != std::string_view::npos) return at;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 void PassPlainLines(int number, const ScanState& state) {
@@ -225,10 +249,9 @@ void JoinLinesAhead(int number, TextView& line, const TagTable& table, ScanState
   if (const std::size_t end = FindFolded(joined, endPattern); end != std::string::npos) {
     firstFound = end + endPattern.size();
   }
-  const std::size_t from = keep - std::min(keep, kStartEnding.size() - 1);
-  if (const std::size_t place = FindFolded(std::string_view(joined).substr(from), kStartEnding);
+  if (const std::size_t place = EndingAcrossJoins(joined, keep, ahead);
       place != std::string::npos) {
-    firstFound = std::min(firstFound, from + place + kStartEnding.size());
+    firstFound = std::min(firstFound, place + kStartEnding.size());
   }
   std::size_t count = 0;
   while (count < ahead.size() && ahead[count].joinedEnd < firstFound) ++count;
