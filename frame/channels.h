@@ -13,6 +13,7 @@
 #ifndef FELDKORB_FRAME_CHANNELS_H_
 #define FELDKORB_FRAME_CHANNELS_H_
 
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -77,10 +78,11 @@ bool MarksInLine(const LineInRead& where, std::string_view line, std::string_vie
 // together.
 void PassLinesWithout(int number, std::string_view mark, Site site = Site::current());
 // The lines that PassLinesWithout finds, the last one included, left where
-// they are, in order from the channel's position on; empty where there are
-// none. Valid until the channel reads on.
+// they are, in order from the channel's position on, up to the first that
+// ends `within` bytes or more from it; empty where there are none. Valid
+// until the channel reads on.
 std::span<const WholeLine> LinesWithout(int number, std::string_view mark,
-                                        Site site = Site::current());
+                                        std::size_t within = SIZE_MAX, Site site = Site::current());
 // Takes the first `count` of the lines that LinesWithout gave, each as
 // ReadTrimmedLine would take it, and nothing charged.
 void TakeLines(int number, std::size_t count, Site site = Site::current());

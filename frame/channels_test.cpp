@@ -442,6 +442,8 @@ TEST(PassLinesWithout, LeavesTheLastOfARunAndEveryLineWithTheMark) {
       {"a\r\n" + std::string(255, 'x') + "\r\nb\r\n", {"b", tail}},
       {"a\r\n" + std::string(256, 'x') + "\r\nb\r\n", {"a", std::string(256, 'x'), "b", tail}},
       {"  a  \r\n  \r\n\r\n  b  \r\n", {"b", tail}},
+      // A CR LF across the end of 64 bytes of the index ends no run.
+      {std::string(56, 'a') + "\r\nb\r\nb\r\nb\r\nc\r\n", {"c", tail}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> expected = {"first"};
@@ -456,6 +458,37 @@ TEST(PassLinesWithout, LeavesTheLastOfARunAndEveryLineWithTheMark) {
             (std::vector<std::string>{"first", "b", "c"}));
   EXPECT_EQ(TrimmedLinesOf("first\r\na\r\nb\r\nc\r\n name", " name"),
             (std::vector<std::string>{"first", "c", "name"}));
+}
+
+TEST(LinesWithout, GivesTheLinesUpToTheFirstThatEndsAtTheBoundOrPast) {
+  WorkDir dir;
+  dir.Write("IN.TXT", "first\r\naa\r\nbb\r\ncc\r\ndd\r\n name\r\nthe tail, twenty bytes or more");
+  struct Case {
+    std::size_t within;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {1, {"aa"}},
+      {4, {"aa"}},
+      {5, {"aa", "bb"}},
+      {8, {"aa", "bb"}},
+      {9, {"aa", "bb", "cc"}},
+      {SIZE_MAX, {"aa", "bb", "cc", "dd"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    EXPECT_EQ(StatusOf([&] {
+                OpenChannel(Mode::kInput, 1, "in.txt");
+                TextView line;
+                ReadTrimmedLine(1, line);
+                for (const WholeLine& whole : LinesWithout(1, " name", c.within)) {
+                  lines.emplace_back(whole.bytes);
+                }
+                CloseChannel(1);
+              }),
+              -1);
+    EXPECT_EQ(lines, c.lines) << c.within;
+  }
 }
 
 // Every place of `mark` in `line`, A to Z taken as a to z.

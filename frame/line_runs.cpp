@@ -34,10 +34,10 @@ const channel_state::ReadIndex& IndexOf(Channel& channel, std::string_view mark)
 }
 
 // The whole short lines without a mark from the channel's position on, each
-// given to `line` in order, found by the index of the read: a line ends at
-// its CR where the byte after it is read already; any other line end or
-// break (NUL, LF, 1Ah), a mark, or a line longer than kShortLineLength ends
-// the run.
+// given to `line` in order, found by the index of the read, until `line`
+// says no more: a line ends at its CR where the byte after it is read
+// already; any other line end or break (NUL, LF, 1Ah), a mark, or a line
+// longer than kShortLineLength ends the run.
 template <typename Line>
 void FindLinesAhead(Channel& channel, std::string_view mark, Line&& line) {
   if (channel.endFlag || channel.position >= channel.length) return;
@@ -54,10 +54,12 @@ void FindLinesAhead(Channel& channel, std::string_view mark, Line&& line) {
         return;
       }
       const char* next = channel_state::PastLineEnd(data + at);
-      line(WholeLine{std::string_view(data + begin, at - begin), next});
+      if (!line(WholeLine{std::string_view(data + begin, at - begin), next})) return;
       begin = static_cast<std::size_t>(next - data);
     }
-    if (64 * (w + 1) - begin > kShortLineLength) return;  // a long line
+    // A line that has run on this long holds no end in time; `begin` may lie
+    // past the word already, after a CR LF across its end.
+    if (begin < 64 * (w + 1) && 64 * (w + 1) - begin > kShortLineLength) return;
   }
 }
 
@@ -80,18 +82,24 @@ void PassLinesWithout(int number, std::string_view mark, Site site) {
     beforeLast = last;
     last = line;
     ++count;
+    return true;
   });
   if (count < 2) return;
   TakeWholeLines(channel, beforeLast, count - 1);
 }
 
-std::span<const WholeLine> LinesWithout(int number, std::string_view mark, Site site) {
+std::span<const WholeLine> LinesWithout(int number, std::string_view mark, std::size_t within,
+                                        Site site) {
   Enter(site);
   Channel& channel = OpenNumber(number);
   if (channel.mode != Mode::kInput) FatalError(kInputPastEnd);
   std::vector<WholeLine>& lines = channel.linesAhead;
   lines.clear();
-  FindLinesAhead(channel, mark, [&lines](const WholeLine& line) { lines.push_back(line); });
+  const char* const from = channel.input.data() + channel.position;
+  FindLinesAhead(channel, mark, [&](const WholeLine& line) {
+    lines.push_back(line);
+    return static_cast<std::size_t>(line.next - from) < within;
+  });
   channel.linesAheadFrom = channel.position;
   return lines;
 }

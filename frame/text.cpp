@@ -38,7 +38,7 @@ inline __m128i Fold16(__m128i bytes) {
 constexpr std::array<unsigned char, 256> kCommonness = [] {
   std::array<unsigned char, 256> rank = {};
   // From the least to the most common; bytes not named are rarer still.
-  const char* byCommonness = "qjxzvykwbfpg-,./=\"<>mucdlhrosianet ";
+  const char* byCommonness = "qjxzvykwbfpg-,.mucdlhrosianet=\"/<> ";
   for (int r = 0; byCommonness[r]; ++r) {
     rank[static_cast<unsigned char>(byCommonness[r])] = static_cast<unsigned char>(r + 1);
   }

@@ -219,11 +219,16 @@ void PassPlainLines(int number, const ScanState& state) {
   }
 }
 
+// How far ahead JoinLinesAhead looks at once, in bytes read.
+constexpr std::size_t kJoinedAhead = 8192;
+
 void JoinLinesAhead(int number, TextView& line, const TagTable& table, ScanState& state) {
   if (!state.pendingFlag) return;
   // Lines that hold the common ending, and those that are not read where
-  // they lie, are left to be read one by one.
-  const std::span<const WholeLine> lines = LinesWithout(number, kStartEnding);
+  // they lie, are left to be read one by one. The lines ahead are taken a
+  // few kilobytes at a time: those past the tag's end would be found,
+  // trimmed and joined for nothing.
+  const std::span<const WholeLine> lines = LinesWithout(number, kStartEnding, kJoinedAhead);
   if (lines.empty()) return;
   const std::string_view endPattern = table[state.pendingKind][kEndColumn].View();
   // The joined text from the last bytes of the buffer on, where a pattern
