@@ -112,23 +112,29 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
   };
   std::size_t i = from;
 #if defined(__SSE2__)
-  // Sixteen starts at a time: the two rarest bytes of the pattern against
-  // the folded bytes at their offsets from each start, then the whole pattern
-  // where both match. Folding never changes a byte that is no letter, so it
-  // is safe for every pattern byte.
+  // Sixteen starts at a time: the two rarest bytes of the pattern and one at
+  // its end against the folded bytes at their offsets from each start, then
+  // the whole pattern where all three match. The end's byte turns away the
+  // places where markup shares the pattern's rare bytes (every "</option>"
+  // holds the "op" of "<option>"). Folding never changes a byte that is no
+  // letter, so it is safe for every pattern byte.
   if (pat.size() >= 2 && last + 1 - from >= 16) {
     // Plain names, not a structured binding: the lambda below captures them.
     const auto rarest = RarestPair(pat);
     const std::size_t one = rarest.first;
     const std::size_t two = rarest.second;
+    const std::size_t end = pat.size() - 1;
+    const std::size_t three = end != one && end != two ? end : one != 0 && two != 0 ? 0 : two;
     const __m128i oneByte = _mm_set1_epi8(pat[one]);
     const __m128i twoByte = _mm_set1_epi8(pat[two]);
+    const __m128i threeByte = _mm_set1_epi8(pat[three]);
     // When both pattern bytes have bit 20h set (lower-case letters, the blank,
     // digits and most marks do), the text's bytes are compared with that bit
     // set instead of folded: that lets through every byte that folds to the
     // pattern byte, and at most one more, which the whole comparison turns
     // down. It is one operation instead of four.
-    const bool withBit = (pat[one] & 0x20) != 0 && (pat[two] & 0x20) != 0;
+    const bool withBit =
+        (pat[one] & 0x20) != 0 && (pat[two] & 0x20) != 0 && (pat[three] & 0x20) != 0;
     const __m128i bit = _mm_set1_epi8(0x20);
     auto prepare = [&](const char* bytes) __attribute__((always_inline)) {
       const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
@@ -138,8 +144,10 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
     auto sixteen = [&](std::size_t at) __attribute__((always_inline))->int {
       const __m128i atOne = prepare(base + at + one);
       const __m128i atTwo = prepare(base + at + two);
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_and_si128(_mm_cmpeq_epi8(atOne, oneByte), _mm_cmpeq_epi8(atTwo, twoByte))));
+      const __m128i atThree = prepare(base + at + three);
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(atOne, oneByte), _mm_cmpeq_epi8(atTwo, twoByte)),
+          _mm_cmpeq_epi8(atThree, threeByte))));
       while (mask != 0) {
         const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctz(mask));
         if (matchesAt(hit)) return static_cast<int>(hit) + 1;
