@@ -416,7 +416,7 @@ TextView TrimRight(TextView&& t, Site site) {
   return TrimRightInPlace(std::move(t));
 }
 
-std::string_view TrimBlanks(std::string_view t) {
+std::string_view TrimBlanksSlowly(std::string_view t) {
   const std::size_t last = t.find_last_not_of(' ');
   if (last == std::string_view::npos) return t.substr(t.size());
   return t.substr(0, last + 1).substr(t.find_first_not_of(' '));

@@ -108,7 +108,12 @@ Text TrimRight(Text&& t, Site site = Site::current());
 TextView TrimLeft(TextView&& t, Site site = Site::current());
 TextView TrimRight(TextView&& t, Site site = Site::current());
 // The bytes that TrimLeft(TrimRight(t)) keeps, neither copied nor charged.
-std::string_view TrimBlanks(std::string_view t);
+std::string_view TrimBlanksSlowly(std::string_view t);
+inline std::string_view TrimBlanks(std::string_view t) {
+  // Most lines neither begin nor end with a blank.
+  if (!t.empty() && t.front() != ' ' && t.back() != ' ') return t;
+  return TrimBlanksSlowly(t);
+}
 
 // LeftText and MidText as views of the bytes of `t`, with their errors.
 TextView Left(std::string_view t, int n, Site site = Site::current());

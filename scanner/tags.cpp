@@ -194,12 +194,14 @@ void StartsInLine(std::string_view buffer, std::size_t lineSize,
 // that lies in the kept bytes is no new place.
 std::size_t EndingAcrossJoins(std::string_view joined, std::size_t keep,
                               std::span<const ScanState::AheadLine> ahead) {
+  // Its first byte is a blank, which no other byte folds to.
+  static_assert(kStartEnding.front() == ' ');
   const std::size_t size = kStartEnding.size();
   std::size_t looked = 0;  // every place that begins before it was looked at
   auto across = [&](std::size_t join) {
     for (std::size_t at = std::max(looked, join - std::min(join, size - 1));
          at < join && at + size <= joined.size(); ++at) {
-      if (HasFolded(joined, at, kStartEnding)) return at;
+      if (joined[at] == ' ' && HasFolded(joined, at, kStartEnding)) return at;
     }
     looked = join;
     return std::string_view::npos;
