@@ -103,6 +103,14 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
     const void* hit = memmem(base + from, length - from, pat.data(), pat.size());
     return hit ? static_cast<int>(static_cast<const char*>(hit) - base) + 1 : 0;
   }
+  // A pattern of one byte that is no letter (the ">" that ends an input
+  // tag), which only itself folds to: a plain byte search.
+  if (pat.size() == 1 &&
+      Fold(static_cast<unsigned char>(pat[0])) == static_cast<unsigned char>(pat[0]) &&
+      !(pat[0] >= 'a' && pat[0] <= 'z')) {
+    const void* hit = std::memchr(base + from, pat[0], length - from);
+    return hit ? static_cast<int>(static_cast<const char*>(hit) - base) + 1 : 0;
+  }
   const std::size_t last = length - pat.size();  // the last possible start
   // The lambdas below are always inlined: where the compiler chose to call
   // one instead, as it did after changes elsewhere, searches took half as

@@ -92,8 +92,9 @@ TEST(TextOperations, FindLowerMatchesFindTextOnTheLoweredCopy) {
   texts.push_back(std::string(37, 'y') + std::string("\0NAME ", 6) + std::string(20, 'y') + "NAME");
   texts.push_back(std::string(20, 'y') + "\x1cinput name" + std::string(30, 'z') + "<INPUT NAME");
   texts.push_back(std::string(33, 'q') + "{AB[AB" + std::string(17, 'q') + "{ab");
+  texts.push_back("<b>N n<i>");
   const std::vector<std::string> patterns = {"<input name",           " name", "name", "<", "", "x",
-                                             "<select multiple name", "\xE4",  "[ab"};
+                                             "<select multiple name", "\xE4",  "[ab",  ">", "N"};
   for (const auto& s : texts) {
     for (const auto& pat : patterns) {
       for (int start = 1; start <= static_cast<int>(s.size()) + 2; ++start) {
