@@ -374,16 +374,22 @@ TEST(ReadLine, TheEdgeOfAReadChangesNoLine) {
     std::string page;
     std::vector<std::string> expected;
     while (c.at - page.size() > 252) {
-      page += std::string(100, 'x') + "\r\n";
-      expected.push_back(std::string(100, 'x'));
+      // Appended in two steps: GCC 12 with LTO misreads a joined temporary
+      // (-Wstringop-overread).
+      const std::string line(100, 'x');
+      page += line;
+      page += "\r\n";
+      expected.push_back(line);
     }
     const std::string tail = "tail" + std::string(c.at - page.size() - 4, 'y');
     page += tail + c.edge;
     expected.push_back(tail + c.last[0]);
     expected.insert(expected.end(), c.last.begin() + 1, c.last.end());
     for (std::size_t i = 0; i < kRead / 100; ++i) {
-      page += std::string(98, 'z') + "\r\n";
-      if (!c.ends) expected.push_back(std::string(98, 'z'));
+      const std::string line(98, 'z');
+      page += line;
+      page += "\r\n";
+      if (!c.ends) expected.push_back(line);
     }
     auto read = [&](bool trimmed, bool passing) {
       WorkDir dir;
