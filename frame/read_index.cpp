@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "frame/ascii.h"
 #include "frame/bytes.h"
 #include "frame/failure.h"
 
@@ -14,26 +15,12 @@ namespace feldkorb::channel_state {
 
 namespace {
 
-bool IsLowerLetter(char byte) { return byte >= 'a' && byte <= 'z'; }
-
-// Whether the byte `byte` of the read matches the mark's byte `want`: a
-// lower-case letter matches both cases of the byte (with its case bit set,
-// only A to Z fold onto a to z), every other byte itself.
-bool Matches(char byte, char want) {
-  return (IsLowerLetter(want) ? static_cast<char>(byte | 0x20) : byte) == want;
-}
+// Whether `byte` is a lower-case letter: one that A to Z fold onto.
+bool IsLowerLetter(char byte) { return AsciiUpper(byte) != byte; }
 
 // The bytes of the mark that pick out the places to compare it whole: a
 // third would cost more than the few places it leaves out.
 constexpr std::size_t kPicking = 2;
-
-// Whether the whole mark stands at `p`, its first bytes matched already.
-bool RestMatches(const char* p, std::string_view mark) {
-  for (std::size_t j = kPicking; j < mark.size(); ++j) {
-    if (!Matches(p[j], mark[j])) return false;
-  }
-  return true;
-}
 
 // The first look at 64 bytes, bit i for byte i: the bytes that end or break
 // a line, and the places where the mark's first two bytes stand.
@@ -46,7 +33,9 @@ WordBits PlainBits(const char* p, char first, char second) {
   WordBits bits;
   for (int i = 0; i < 64; ++i) {
     if (kSpecial[static_cast<unsigned char>(p[i])]) bits.ends |= std::uint64_t{1} << i;
-    if (Matches(p[i], first) && Matches(p[i + 1], second)) bits.pairs |= std::uint64_t{1} << i;
+    if (AsciiLower(p[i]) == first && AsciiLower(p[i + 1]) == second) {
+      bits.pairs |= std::uint64_t{1} << i;
+    }
   }
   return bits;
 }
@@ -117,7 +106,9 @@ template <typename Bits>
     if (mark.size() <= kPicking) continue;
     for (; bits.pairs != 0; bits.pairs &= bits.pairs - 1) {
       const int at = __builtin_ctzll(bits.pairs);
-      if (!RestMatches(p + at, mark)) marks[w] &= ~(std::uint64_t{1} << at);
+      if (!FoldedEquals(p + at + kPicking, mark.substr(kPicking))) {
+        marks[w] &= ~(std::uint64_t{1} << at);
+      }
     }
   }
 }
@@ -154,7 +145,7 @@ void IndexRead(ReadIndex& index, const char* data, std::size_t length, std::stri
                unsigned long fill, IndexWidth widest) {
   if (mark.size() < 2 || mark.size() > kLongestMark) FatalError(kIllegalCall);
   for (const char byte : mark) {
-    if (byte >= 'A' && byte <= 'Z') FatalError(kIllegalCall);  // no byte would match it
+    if (AsciiLower(byte) != byte) FatalError(kIllegalCall);  // no byte would match it
   }
   const std::size_t words = (length + 63) / 64;
   index.ends.resize(words);

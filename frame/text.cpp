@@ -81,12 +81,7 @@ std::pair<std::size_t, std::size_t> RarestPair(std::string_view pat) {
 // Whether pat stands at `at` in text, the bytes of text compared as
 // LowerText would give them; pat must fit there.
 bool MatchesFolded(std::string_view text, std::size_t at, std::string_view pat) {
-  for (std::size_t j = 0; j < pat.size(); ++j) {
-    if (Fold(static_cast<unsigned char>(text[at + j])) != static_cast<unsigned char>(pat[j])) {
-      return false;
-    }
-  }
-  return true;
+  return FoldedEquals(text.data() + at, pat);
 }
 
 // The first position >= start of pat in s, 0 if none; `fold` compares the
@@ -105,9 +100,7 @@ int Search(int start, std::string_view s, std::string_view pat, bool fold) {
   }
   // A pattern of one byte that is no letter (the ">" that ends an input
   // tag), which only itself folds to: a plain byte search.
-  if (pat.size() == 1 &&
-      Fold(static_cast<unsigned char>(pat[0])) == static_cast<unsigned char>(pat[0]) &&
-      !(pat[0] >= 'a' && pat[0] <= 'z')) {
+  if (pat.size() == 1 && AsciiLower(pat[0]) == AsciiUpper(pat[0])) {
     const void* hit = std::memchr(base + from, pat[0], length - from);
     return hit ? static_cast<int>(static_cast<const char*>(hit) - base) + 1 : 0;
   }

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "frame/ascii.h"
 #include "frame/output.h"
 #include "scanner/fields.h"
 #include "scanner/values.h"
@@ -57,13 +58,7 @@ int JoinedFrom(int known, std::string_view pattern) {
 
 // Whether `text` holds the lower-case `pattern` at `at`, A to Z folded.
 bool HasFolded(std::string_view text, std::size_t at, std::string_view pattern) {
-  if (text.size() < at + pattern.size()) return false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[at + i]);
-    const unsigned folded = static_cast<unsigned>(byte - 'A') < 26u ? byte | 0x20u : byte;
-    if (folded != static_cast<unsigned char>(pattern[i])) return false;
-  }
-  return true;
+  return text.size() >= at + pattern.size() && FoldedEquals(text.data() + at, pattern);
 }
 
 // Whether the start pattern of a kind before the pending one stands in the
