@@ -296,7 +296,7 @@ inline Joined::Joined(std::initializer_list<JoinPiece> pieces) : pieces_(pieces)
     TakeSteps();
     return;
   }
-  store_state::used += room;
+  TakeRoom(room, kStoreFull);  // fits: checked above
   held_.room = room;
 }
 
